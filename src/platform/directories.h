@@ -1,0 +1,16 @@
+// The per-user folders the client keeps its data in.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace tessivo::platform {
+
+// The user's roaming application-data folder: RoamingAppData on Windows, $XDG_DATA_HOME (else
+// ~/.local/share) elsewhere. None when the system cannot tell.
+std::optional<QString> roaming_data_dir();
+
+// The client's own data folder inside it, named by the application identifier.
+std::optional<QString> client_data_dir(const QString &identifier);
+
+}  // namespace tessivo::platform

@@ -1,0 +1,30 @@
+#include "platform/invoke_bridge.h"
+
+#include <QFile>
+
+namespace tessivo::platform {
+
+InvokeBridge::InvokeBridge(Handlers handlers, QObject *parent) : QObject(parent), handlers_(std::move(handlers)) {}
+
+QString InvokeBridge::page_script() {
+  static const QString script = [] {
+    QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QFile bridge(QStringLiteral(":/shell/invoke_bridge.js"));
+    if (!channel.open(QIODevice::ReadOnly) || !bridge.open(QIODevice::ReadOnly)) return QString();
+    // One closure, so that the page sees only window.__XHS_INVOKE__ and cannot swap the channel
+    // client the bridge relies on.
+    return QStringLiteral("(function(){\n") + QString::fromUtf8(channel.readAll()) + QStringLiteral("\n") +
+           QString::fromUtf8(bridge.readAll()) + QStringLiteral("\n})();");
+  }();
+  return script;
+}
+
+void InvokeBridge::invoke(int id, const QString &command, const QString &args_json) {
+  if (handlers_.call) handlers_.call(id, command, args_json);
+}
+
+void InvokeBridge::document_created(const QString &address) {
+  if (handlers_.document_created) handlers_.document_created(address);
+}
+
+}  // namespace tessivo::platform

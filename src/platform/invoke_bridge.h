@@ -1,0 +1,34 @@
+// The native end of the invoke bridge: one object per page, published on that page's web channel.
+// It only carries calls and answers; who may call what is decided by the shell's access rule.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace tessivo::platform {
+
+class InvokeBridge : public QObject {
+  Q_OBJECT
+ public:
+  struct Handlers {
+    std::function<void(int id, const QString &command, const QString &args_json)> call;
+    std::function<void(const QString &address)> document_created;
+  };
+
+  explicit InvokeBridge(Handlers handlers, QObject *parent = nullptr);
+
+  // The page-side script that installs window.__XHS_INVOKE__ (the Qt web channel client included).
+  static QString page_script();
+
+  Q_INVOKABLE void invoke(int id, const QString &command, const QString &args_json);
+  Q_INVOKABLE void document_created(const QString &address);
+
+ signals:
+  void answered(int id, bool ok, const QString &payload);
+
+ private:
+  Handlers handlers_;
+};
+
+}  // namespace tessivo::platform

@@ -1,0 +1,57 @@
+// Page side of the invoke bridge. Runs inside a closure after the Qt web channel client, at the
+// creation of every document of a window that has the bridge.
+'use strict';
+
+var documentAddress = window.location.href;
+var transport = window.qt && window.qt.webChannelTransport;
+var pending = new Map();
+var nextId = 1;
+
+function onAnswered(id, ok, payload) {
+  var call = pending.get(id);
+  if (!call) return;
+  pending.delete(id);
+  if (!ok) {
+    call.reject(payload);
+    return;
+  }
+  try {
+    call.resolve(JSON.parse(payload));
+  } catch (e) {
+    call.reject(String(e && e.message || e));
+  }
+}
+
+var bridgeReady = new Promise(function (resolve, reject) {
+  if (!transport) {
+    reject('客户端运行组件尚未就绪，请重新打开或安装完整版本。');
+    return;
+  }
+  new QWebChannel(transport, function (channel) {
+    var bridge = channel.objects.tessivoBridge;
+    bridge.answered.connect(onAnswered);
+    bridge.document_created(documentAddress);
+    resolve(bridge);
+  });
+});
+// A page that never invokes anything must not see an unhandled rejection.
+bridgeReady.catch(function () {});
+
+window.__XHS_INVOKE__ = function (command, args) {
+  return new Promise(function (resolve, reject) {
+    var text, name;
+    try {
+      text = JSON.stringify(args === undefined ? {} : args);
+      name = String(command);
+    } catch (e) {
+      reject(String(e && e.message || e));
+      return;
+    }
+    if (text === undefined) text = 'null';
+    bridgeReady.then(function (bridge) {
+      var id = nextId++;
+      pending.set(id, {resolve: resolve, reject: reject});
+      bridge.invoke(id, name, text);
+    }, reject);
+  });
+};

@@ -1,0 +1,72 @@
+// The small interfaces through which the client's logic speaks to windows, pages and the desktop.
+// The Qt WebEngine implementation lives in web_shell/web_window; tests use a fake window set.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QUrl>
+#include <expected>
+#include <functional>
+#include <optional>
+
+namespace tessivo::platform {
+
+// Success, or the platform's error text.
+using Status = std::expected<void, QString>;
+
+// Decides whether a top-level navigation of a window to the given address may proceed.
+using NavigationRule = std::function<bool(const QUrl &target)>;
+
+struct WindowSettings {
+  QString label;
+  QUrl content;
+  QString title;  // empty: the shell's default
+  std::optional<QSize> inner_size;
+  std::optional<QSize> min_inner_size;
+  bool resizable = true;
+  bool centered = false;
+  bool visible = true;
+  // Runs in the main frame of every document of the window, before the page's own scripts.
+  QString init_script;
+  // Whether the window's pages get the invoke bridge at all; who may call what is still
+  // decided on every call.
+  bool invoke_bridge = false;
+  NavigationRule navigation_rule;  // empty: every navigation is allowed
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual QString label() const = 0;
+  // The address of the page the window currently shows; none while it cannot be read.
+  virtual std::optional<QUrl> url() const = 0;
+  virtual std::optional<bool> is_visible() const = 0;
+  // Client area in physical pixels.
+  virtual std::optional<QSize> inner_size() const = 0;
+
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status set_title(const QString &title) = 0;
+  virtual Status close() = 0;
+  // Runs the script in the current page without waiting for it.
+  virtual Status eval(const QString &script) = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // The window with this label, or nullptr. The pointer is only good until control returns to
+  // the event loop: code that waits looks the window up again.
+  virtual Window *window(const QString &label) = 0;
+  virtual std::expected<Window *, QString> create_window(const WindowSettings &settings) = 0;
+  // Queues work onto the main thread; callable from any thread. False once the loop is gone.
+  virtual bool post(std::function<void()> work) = 0;
+  // Hands an address to the operating system's default handler.
+  virtual Status open_in_browser(const QString &address) = 0;
+};
+
+}  // namespace tessivo::platform

@@ -1,0 +1,97 @@
+#include "platform/web_shell.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+#include <QThread>
+#include <QWebEngineProfile>
+
+#include "platform/asset_scheme.h"
+#include "platform/open_browser.h"
+#include "platform/web_window.h"
+
+namespace tessivo::platform {
+
+WebShell::WebShell(ShellConfig config, ShellHandlers handlers)
+    : config_(std::move(config)), handlers_(std::move(handlers)) {}
+
+WebShell::~WebShell() {
+  // Windows go before the profile they were created with.
+  for (WebWindow *window : std::as_const(windows_)) delete window;
+  windows_.clear();
+}
+
+QString WebShell::scope_error(const QString &command) {
+  return QStringLiteral("command %1 not allowed on this page").arg(command);
+}
+
+std::expected<QWebEngineProfile *, QString> WebShell::profile() {
+  if (profile_) return profile_;
+  // The workbench keeps its login and settings in cookies and web storage, which must survive a
+  // restart as they would in a browser: a named profile on disk, not Qt's off-the-record default.
+  const QString storage = QDir(config_.data_dir).filePath(QStringLiteral("webview"));
+  if (config_.data_dir.isEmpty() || !QDir().mkpath(storage))
+    return std::unexpected(QStringLiteral("无法创建网页数据目录：%1").arg(QDir::toNativeSeparators(storage)));
+  profile_ = new QWebEngineProfile(config_.profile_name, this);
+  profile_->setPersistentStoragePath(storage);
+  assets_ = new AssetSchemeHandler(profile_);
+  profile_->installUrlSchemeHandler(asset_scheme, assets_);
+  return profile_;
+}
+
+Window *WebShell::window(const QString &label) { return windows_.value(label, nullptr); }
+
+std::expected<Window *, QString> WebShell::create_window(const WindowSettings &settings) {
+  if (windows_.contains(settings.label))
+    return std::unexpected(QStringLiteral("a window labelled %1 already exists").arg(settings.label));
+  auto web_profile = profile();
+  if (!web_profile) return std::unexpected(web_profile.error());
+
+  WebWindow::Events events{
+      .close_requested = [this](WebWindow &w) { return !handlers_.close_requested || handlers_.close_requested(w); },
+      .closed =
+          [this](WebWindow &w) {
+            if (windows_.value(w.label()) == &w) windows_.remove(w.label());
+            if (windows_.isEmpty()) emit last_window_closed();
+          },
+      .document_created = [this](WebWindow &w, const QString &address) {
+        if (handlers_.page_load) handlers_.page_load(w, address);
+      },
+      .call = [this](WebWindow &w, int id, const QString &command,
+                     const QString &args) { on_call(w, id, command, args); },
+  };
+  auto *window = new WebWindow(*web_profile, settings, std::move(events));
+  windows_.insert(settings.label, window);
+  return window;
+}
+
+void WebShell::on_call(WebWindow &window, int id, const QString &command, const QString &args) {
+  QPointer<WebWindow> target(&window);
+  Reply reply(
+      [target, id](bool ok, const QString &payload) {
+        // Answers may come from any thread and after the window is gone.
+        QObject *context = target.data();
+        if (!context) return;
+        QMetaObject::invokeMethod(context, [target, id, ok, payload] {
+          if (target) target->answer(id, ok, payload);
+        });
+      },
+      command);
+  const Caller caller{window.label(), window.url()};
+  if (!caller.url || !config_.command_access || !config_.command_access(caller.label, *caller.url)) {
+    reply.reject(scope_error(command));
+    return;
+  }
+  if (handlers_.command) handlers_.command(CommandCall{command, args.toUtf8(), caller}, reply);
+}
+
+bool WebShell::post(std::function<void()> work) {
+  if (!QCoreApplication::instance() || thread()->isFinished()) return false;
+  return QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+Status WebShell::open_in_browser(const QString &address) {
+  return open_in_default_browser(address, config_.open_pattern);
+}
+
+}  // namespace tessivo::platform

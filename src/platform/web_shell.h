@@ -1,0 +1,64 @@
+// The webview shell on Qt WebEngine: windows by label, the persistent web profile, the invoke
+// bridge with its access rule, and the hand-over to the default browser.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QRegularExpression>
+
+#include "platform/command_call.h"
+#include "platform/shell.h"
+
+class QWebEngineProfile;
+
+namespace tessivo::platform {
+
+class AssetSchemeHandler;
+class WebWindow;
+
+struct ShellConfig {
+  // Names the web profile; its storage lives under `data_dir`.
+  QString profile_name;
+  QString data_dir;
+  // Decides, before any command runs, whether a page may call commands at all.
+  std::function<bool(const QString &label, const QUrl &page)> command_access;
+  // Only addresses matching this are handed to the default browser.
+  QRegularExpression open_pattern;
+};
+
+struct ShellHandlers {
+  std::function<void(Window &, const QString &address)> page_load;
+  std::function<bool(Window &)> close_requested;  // true: the close goes ahead
+  std::function<void(const CommandCall &, Reply)> command;
+};
+
+class WebShell : public QObject, public Shell {
+  Q_OBJECT
+ public:
+  WebShell(ShellConfig config, ShellHandlers handlers);
+  ~WebShell() override;
+
+  Window *window(const QString &label) override;
+  std::expected<Window *, QString> create_window(const WindowSettings &settings) override;
+  bool post(std::function<void()> work) override;
+  Status open_in_browser(const QString &address) override;
+
+  // The shell's own refusal for a page that may not call commands.
+  static QString scope_error(const QString &command);
+
+ signals:
+  // Every window has been closed: the shell has nothing left to show.
+  void last_window_closed();
+
+ private:
+  std::expected<QWebEngineProfile *, QString> profile();
+  void on_call(WebWindow &window, int id, const QString &command, const QString &args);
+
+  ShellConfig config_;
+  ShellHandlers handlers_;
+  QWebEngineProfile *profile_ = nullptr;
+  AssetSchemeHandler *assets_ = nullptr;
+  QHash<QString, WebWindow *> windows_;
+};
+
+}  // namespace tessivo::platform

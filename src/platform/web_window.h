@@ -1,0 +1,78 @@
+// A client window on Qt WebEngine: one view, one page, the page's scripts, its navigation rule
+// and, where asked for, its invoke bridge.
+#pragma once
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "platform/shell.h"
+
+class QWebChannel;
+class QWebEngineProfile;
+
+namespace tessivo::platform {
+
+class InvokeBridge;
+
+class ShellPage : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  ShellPage(QWebEngineProfile *profile, NavigationRule rule, QObject *parent);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool is_main_frame) override;
+  // New-window requests (target=_blank, window.open) never open a window of their own.
+  QWebEnginePage *createWindow(WebWindowType type) override;
+
+ private:
+  NavigationRule rule_;
+};
+
+class WebWindow : public QWebEngineView, public Window {
+  Q_OBJECT
+ public:
+  struct Events {
+    std::function<bool(WebWindow &)> close_requested;  // true: the close goes ahead
+    std::function<void(WebWindow &)> closed;
+    std::function<void(WebWindow &, const QString &address)> document_created;
+    std::function<void(WebWindow &, int id, const QString &command, const QString &args)> call;
+  };
+
+  WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events);
+  ~WebWindow() override;
+
+  QString label() const override { return label_; }
+  std::optional<QUrl> url() const override;
+  std::optional<bool> is_visible() const override;
+  std::optional<QSize> inner_size() const override;
+  Status show() override;
+  Status hide() override;
+  Status unminimize() override;
+  Status set_focus() override;
+  Status set_title(const QString &title) override;
+  Status close() override;
+  Status eval(const QString &script) override;
+
+  // Evaluations handed to the page that it has not finished yet.
+  int pending_evaluations() const { return pending_evaluations_; }
+  // Answers a call on this window's bridge; harmless once the page or window is gone.
+  void answer(int id, bool ok, const QString &payload);
+
+ protected:
+  void closeEvent(QCloseEvent *event) override;
+
+ private:
+  Status usable() const;
+
+  QString label_;
+  Events events_;
+  ShellPage *page_ = nullptr;
+  QWebChannel *channel_ = nullptr;
+  InvokeBridge *bridge_ = nullptr;
+  bool closing_ = false;
+  bool render_process_gone_ = false;
+  int pending_evaluations_ = 0;
+};
+
+}  // namespace tessivo::platform

@@ -1,0 +1,23 @@
+// The application handle that every command and handler reaches the client through.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "local/local_worker_state.h"
+#include "platform/shell.h"
+#include "startup/startup_state.h"
+
+namespace tessivo::shell {
+
+struct App {
+  platform::Shell &shell;
+  local::LocalWorkerState &worker;
+  std::shared_ptr<startup::StartupState> startup;
+  // Takes the tray icon out of the notification area, on the main thread.
+  std::function<void()> remove_tray_icons;
+  // Ends the process at once with the given exit code.
+  std::function<void(int)> exit;
+};
+
+}  // namespace tessivo::shell

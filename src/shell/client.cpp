@@ -1,0 +1,73 @@
+#include "shell/client.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QUrl>
+
+#include "platform/directories.h"
+#include "platform/tray.h"
+#include "platform/web_shell.h"
+#include "shell/app_config.h"
+#include "shell/command_handler.h"
+#include "shell/tray_handler.h"
+#include "startup/startup_window.h"
+
+namespace tessivo::shell {
+
+Client::Client() = default;
+
+Client::~Client() {
+  if (tray_) tray_->remove();
+}
+
+void Client::on_exit() {
+  // Helper processes are stopped here once the local components exist, so none outlives the client.
+}
+
+std::expected<std::unique_ptr<Client>, QString> Client::build() {
+  std::unique_ptr<Client> client(new Client());
+
+  client->tray_ = std::make_unique<platform::Tray>(QIcon(QStringLiteral(":/") + config::tray_icon), tray_menu_items());
+
+  platform::ShellConfig shell_config{
+      .profile_name = QStringLiteral("tessivo"),
+      .data_dir = platform::client_data_dir(config::identifier).value_or(QString()),
+      .command_access = remote_command_access,
+      .open_pattern = config::open_pattern(),
+  };
+  Client *self = client.get();
+  platform::ShellHandlers handlers{
+      .page_load = [](platform::Window &, const QString &address) {
+        const QUrl url(address, QUrl::StrictMode);
+        if (!url.isValid()) return;
+        // The workbench load protocol takes the new document from here.
+      },
+      .close_requested = [self](platform::Window &window) { return handle_close_requested(*self->app_, window); },
+      .command = [self](const platform::CommandCall &call,
+                        platform::Reply reply) { handle_command(*self->app_, call, std::move(reply)); },
+  };
+  client->shell_ = std::make_unique<platform::WebShell>(std::move(shell_config), std::move(handlers));
+
+  client->startup_ = std::make_shared<startup::StartupState>();
+  client->app_ = std::unique_ptr<App>(new App{
+      .shell = *client->shell_,
+      .worker = client->worker_,
+      .startup = client->startup_,
+      .remove_tray_icons = [self] { self->tray_->remove(); },
+      .exit =
+          [self](int code) {
+            self->on_exit();
+            std::_Exit(code);
+          },
+  });
+  client->tray_->set_handler([self](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event); });
+
+  if (auto created = startup::create_startup_window(*client->shell_); !created) return std::unexpected(created.error());
+  client->tray_->show();
+
+  QObject::connect(client->shell_.get(), &platform::WebShell::last_window_closed, qApp, [] { QApplication::quit(); });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, client->shell_.get(), [self] { self->on_exit(); });
+  return client;
+}
+
+}  // namespace tessivo::shell

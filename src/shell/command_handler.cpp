@@ -1,0 +1,65 @@
+#include "shell/command_handler.h"
+
+#include <array>
+
+#include "build_config.h"
+#include "platform/asset_scheme.h"
+#include "shell/app_config.h"
+#include "shell/arg_reader.h"
+#include "startup/startup_window.h"
+
+namespace tessivo::shell {
+
+using platform::CommandCall;
+using platform::Reply;
+
+bool remote_command_access(const QString &label, const QUrl &page) {
+  if (page.scheme() == QLatin1String(platform::asset_scheme) &&
+      page.host(QUrl::FullyEncoded) == QLatin1String(platform::asset_host))
+    return true;
+  const QByteArrayView service_host(build::service_host.data(), qsizetype(build::service_host.size()));
+  return label == QLatin1String(startup::workbench_label) && page.scheme() == QLatin1String("https") &&
+         page.host(QUrl::FullyEncoded) == QLatin1String(service_host);
+}
+
+nlohmann::ordered_json runtime_info() {
+#if defined(Q_OS_WIN)
+  constexpr const char *platform_name = "windows";
+#elif defined(Q_OS_MACOS)
+  constexpr const char *platform_name = "macos";
+#else
+  constexpr const char *platform_name = "linux";
+#endif
+  // The two protocol numbers tell the service which worker and publishing adapters this build speaks.
+  return {{"version", config::version.toStdString()},
+          {"worker_protocol", 3},
+          {"publish_adapter", 2},
+          {"platform", platform_name}};
+}
+
+namespace {
+
+void desktop_runtime_info(App &, const CommandCall &, Reply reply) { reply.resolve(runtime_info()); }
+
+struct Command {
+  const char *name;
+  void (*run)(App &, const CommandCall &, Reply);
+};
+
+constexpr std::array commands = {
+    Command{"desktop_runtime_info", desktop_runtime_info},
+};
+
+}  // namespace
+
+void handle_command(App &app, const CommandCall &call, Reply reply) {
+  for (const Command &command : commands) {
+    if (call.name == QLatin1String(command.name)) {
+      command.run(app, call, std::move(reply));
+      return;
+    }
+  }
+  reply.reject(QStringLiteral("command %1 not found").arg(call.name));
+}
+
+}  // namespace tessivo::shell

@@ -1,0 +1,22 @@
+// The native commands pages may call: who may call at all, dispatch by exact name, and each
+// command's arguments and caller rule.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include "platform/command_call.h"
+#include "shell/app.h"
+
+namespace tessivo::shell {
+
+// The rule the shell applies before any command runs: the client's own embedded pages, and pages
+// of the service host in the workbench window.
+bool remote_command_access(const QString &label, const QUrl &page);
+
+void handle_command(App &app, const platform::CommandCall &call, platform::Reply reply);
+
+// What desktop_runtime_info answers.
+nlohmann::ordered_json runtime_info();
+
+}  // namespace tessivo::shell

@@ -1,0 +1,62 @@
+#include "shell/tray_handler.h"
+
+#include "startup/startup_window.h"
+
+namespace tessivo::shell {
+
+namespace {
+
+const QString main_label = QString::fromLatin1(startup::workbench_label);
+const QString startup_label = QString::fromLatin1(startup::startup_label);
+
+void quit(App &app) {
+  // Helpers are stopped here once the local worker exists; window state is left as it is.
+  if (app.remove_tray_icons) app.remove_tray_icons();
+  if (app.exit) app.exit(0);
+}
+
+}  // namespace
+
+QVector<platform::TrayMenuItem> tray_menu_items() {
+  return {{QStringLiteral("show"), QStringLiteral("显示工作台")},
+          {QStringLiteral("hide"), QStringLiteral("最小化到托盘")},
+          {QString(), QString()},
+          {QStringLiteral("quit"), QStringLiteral("退出Tessivo")}};
+}
+
+void show_workbench(App &app) {
+  app.startup->hidden_to_tray = false;
+  platform::Window *window = app.shell.window(app.startup->workbench_ready ? main_label : startup_label);
+  if (!window) return;
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+}
+
+void handle_tray_event(App &app, const platform::TrayEvent &event) {
+  using Kind = platform::TrayEvent::Kind;
+  if (event.kind == Kind::LeftClick) {
+    show_workbench(app);
+    return;
+  }
+  if (event.kind != Kind::MenuItem) return;
+  if (event.item_id == QLatin1String("quit")) {
+    quit(app);
+  } else if (event.item_id == QLatin1String("show")) {
+    show_workbench(app);
+  } else if (event.item_id == QLatin1String("hide")) {
+    app.startup->hidden_to_tray = true;
+    for (const QString &label : {main_label, startup_label})
+      if (platform::Window *window = app.shell.window(label)) (void)window->hide();
+  }
+}
+
+bool handle_close_requested(App &app, platform::Window &window) {
+  if (app.startup->replacing_workbench) return true;
+  if (window.label() != main_label && window.label() != startup_label) return true;
+  app.startup->hidden_to_tray = true;
+  (void)window.hide();
+  return false;
+}
+
+}  // namespace tessivo::shell

@@ -1,0 +1,21 @@
+// The tray menu, and what a tray event or a window's close request does to the windows.
+#pragma once
+
+#include <QVector>
+
+#include "platform/tray.h"
+#include "shell/app.h"
+
+namespace tessivo::shell {
+
+QVector<platform::TrayMenuItem> tray_menu_items();
+
+void handle_tray_event(App &app, const platform::TrayEvent &event);
+
+// True when the close goes ahead; the startup and workbench windows are hidden instead.
+bool handle_close_requested(App &app, platform::Window &window);
+
+// Brings the client's current window forward: the workbench once it is ready, else the startup window.
+void show_workbench(App &app);
+
+}  // namespace tessivo::shell

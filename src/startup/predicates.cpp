@@ -1,0 +1,50 @@
+#include "startup/predicates.h"
+
+#include <QStringDecoder>
+#include <array>
+
+#include "build_config.h"
+#include "platform/asset_scheme.h"
+
+namespace tessivo::startup {
+
+namespace {
+
+bool has_credentials(const QUrl &url) { return !url.userName().isEmpty() || !url.password().isEmpty(); }
+
+}  // namespace
+
+bool is_local_startup_page(const QUrl &url) {
+  if (!url.isValid() || url.scheme() != QLatin1String(platform::asset_scheme)) return false;
+  if (url.host(QUrl::FullyEncoded) != QLatin1String(platform::asset_host)) return false;
+  const QString path = url.path(QUrl::FullyEncoded);
+  if (!path.isEmpty() && path != QLatin1String("/") && path != QLatin1String("/index.html")) return false;
+  return !has_credentials(url);
+}
+
+bool is_service_origin(const QUrl &url) {
+  if (!url.isValid() || url.scheme() != QLatin1String("https")) return false;
+  const QByteArrayView host(build::service_host.data(), qsizetype(build::service_host.size()));
+  if (url.host(QUrl::FullyEncoded) != QLatin1String(host)) return false;
+  if (url.port(443) != build::service_port) return false;
+  return !has_credentials(url);
+}
+
+std::optional<QString> acceptance_scenario() {
+  static constexpr std::array<const char *, 4> scenarios = {"bootstrap", "offline", "retry", "load-timeout"};
+  if (!qEnvironmentVariableIsSet("XHS_DESKTOP_SMOKE_SCENARIO")) return std::nullopt;
+  const QByteArray raw = qgetenv("XHS_DESKTOP_SMOKE_SCENARIO");
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString value = decoder.decode(raw);
+  if (decoder.hasError()) return std::nullopt;
+  for (const char *scenario : scenarios)
+    if (value == QLatin1String(scenario)) return value;
+  return std::nullopt;
+}
+
+QUrl service_url(const QString &path) {
+  return QUrl(QString::fromUtf8(build::service_origin.data(), qsizetype(build::service_origin.size())) + path,
+              QUrl::StrictMode);
+}
+
+}  // namespace tessivo::startup

@@ -1,0 +1,22 @@
+// The address predicates every caller check and navigation rule uses, and the acceptance scenario.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace tessivo::startup {
+
+// The embedded startup page on the local asset origin (any query or fragment).
+bool is_local_startup_page(const QUrl &url);
+
+// A page of the official service (any path, query or fragment).
+bool is_service_origin(const QUrl &url);
+
+// The installer acceptance scenario named by XHS_DESKTOP_SMOKE_SCENARIO, read afresh each call.
+std::optional<QString> acceptance_scenario();
+
+// The service origin followed by the path, e.g. "/app/".
+QUrl service_url(const QString &path);
+
+}  // namespace tessivo::startup

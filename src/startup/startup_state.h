@@ -1,0 +1,35 @@
+// The one shared record of the startup flow: the watched workbench load and the flags that
+// coordinate the startup window, the workbench window, the tray and open_workbench.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace tessivo::startup {
+
+struct StartupState {
+  // Guarded by `lock`, and only ever held to copy, compare or replace it.
+  QString current_load_url;
+  std::mutex lock;
+
+  std::atomic<std::uint64_t> current_load_id{0};
+  std::atomic<std::uint64_t> reported_load_id{0};
+
+  std::atomic<bool> workbench_ready{false};
+  std::atomic<bool> replacing_workbench{false};
+  std::atomic<bool> hidden_to_tray{false};
+  std::atomic<bool> opening_workbench{false};
+
+  QString load_url() {
+    std::lock_guard guard(lock);
+    return current_load_url;
+  }
+  void set_load_url(const QString &url) {
+    std::lock_guard guard(lock);
+    current_load_url = url;
+  }
+};
+
+}  // namespace tessivo::startup

@@ -1,0 +1,40 @@
+#include "startup/startup_window.h"
+
+#include <QFile>
+
+#include "platform/asset_scheme.h"
+#include "shell/page_callbacks.h"
+#include "startup/predicates.h"
+
+namespace tessivo::startup {
+
+QString build_init_script() {
+  QString scenario = QStringLiteral("null");
+  if (const auto name = acceptance_scenario())
+    scenario = shell::quote_script_string(*name).value_or(QStringLiteral("null"));
+  QString script = QStringLiteral("window.__IS_DESKTOP_CLIENT__=true;window.__XHS_SMOKE_SCENARIO__=") + scenario +
+                   QStringLiteral(";window.__XHS_PAGE_ERRORS__=[];");
+  QFile page_script(QStringLiteral(":/ui/native_init.js"));
+  if (page_script.open(QIODevice::ReadOnly)) script += QString::fromUtf8(page_script.readAll());
+  return script;
+}
+
+platform::Status create_startup_window(platform::Shell &shell) {
+  platform::WindowSettings settings;
+  settings.label = QString::fromLatin1(startup_label);
+  settings.content = platform::asset_url(QStringLiteral("/index.html"));
+  settings.title = QStringLiteral("Tessivo - 启动工作台");
+  settings.inner_size = QSize(760, 560);
+  settings.min_inner_size = QSize(640, 480);
+  settings.resizable = true;
+  settings.centered = true;
+  settings.visible = true;
+  settings.init_script = build_init_script();
+  settings.invoke_bridge = true;
+  settings.navigation_rule = [](const QUrl &target) { return is_local_startup_page(target); };
+  auto created = shell.create_window(settings);
+  if (!created) return std::unexpected(created.error());
+  return {};
+}
+
+}  // namespace tessivo::startup
