@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QUrl>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/directories.h"
 #include "platform/tray.h"
@@ -55,8 +57,9 @@ std::expected<std::unique_ptr<Client>, QString> Client::build() {
       .startup = client->startup_,
       .remove_tray_icons = [self] { self->tray_->remove(); },
       .exit =
-          [self](int code) {
-            self->on_exit();
+          [](int code) {
+            std::fflush(stdout);
+            std::fflush(stderr);
             std::_Exit(code);
           },
   });

@@ -6,6 +6,7 @@
 #include "platform/asset_scheme.h"
 #include "shell/app_config.h"
 #include "shell/arg_reader.h"
+#include "startup/acceptance.h"
 #include "startup/startup_window.h"
 
 namespace tessivo::shell {
@@ -48,6 +49,7 @@ struct Command {
 
 constexpr std::array commands = {
     Command{"desktop_runtime_info", desktop_runtime_info},
+    Command{"report_desktop_startup", startup::report_desktop_startup},
 };
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "startup/acceptance.h"
+
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include "shell/app_config.h"
+#include "shell/arg_reader.h"
+#include "startup/predicates.h"
+#include "startup/startup_window.h"
+
+namespace tessivo::startup {
+
+namespace {
+
+const QString refused = QStringLiteral("该命令仅用于隔离的安装包验收。");
+const QString missing_result_path = QStringLiteral("缺少安装包验收结果路径。");
+const QString result_not_written = QStringLiteral("无法写入验收结果。");
+
+// A startup window that is really on screen at a usable size.
+bool startup_window_usable(platform::Shell &shell) {
+  platform::Window *window = shell.window(QString::fromLatin1(startup_label));
+  if (!window || !window->is_visible().value_or(false)) return false;
+  const auto size = window->inner_size();
+  return size && size->width() >= 100 && size->height() >= 100;
+}
+
+std::optional<QString> result_path() {
+  if (!qEnvironmentVariableIsSet("XHS_DESKTOP_SMOKE_RESULT_FILE")) return std::nullopt;
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString path = decoder.decode(qgetenv("XHS_DESKTOP_SMOKE_RESULT_FILE"));
+  if (decoder.hasError()) return std::nullopt;
+  return path;
+}
+
+bool write_result(const QString &path, const QString &scenario, std::uint32_t attempts) {
+  const nlohmann::ordered_json result = {{"version", shell::config::version.toStdString()},
+                                         {"scenario", scenario.toStdString()},
+                                         {"content_ready", true},
+                                         {"attempts", attempts},
+                                         {"network_xhs", false}};
+  const std::string text = result.dump();
+  // Written aside and renamed into place, so a harness never reads a half-written result.
+  QSaveFile file(path);
+  file.setDirectWriteFallback(true);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+}  // namespace
+
+void report_desktop_startup(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
+  shell::ArgReader args(call.args_json, call.name);
+  const QString scenario = args.text("scenario");
+  const bool content_ready = args.boolean("contentReady");
+  const std::uint32_t attempts = args.u32("attempts");
+  if (args.error()) return reply.reject(*args.error());
+
+  const auto active = acceptance_scenario();
+  if (!active || *active != scenario) return reply.reject(refused);
+  const platform::Caller &caller = call.caller;
+  if (caller.label != QLatin1String(startup_label) || !caller.url || !is_local_startup_page(*caller.url))
+    return reply.reject(refused);
+
+  if (!content_ready || !startup_window_usable(app.shell)) {
+    app.remove_tray_icons();
+    app.exit(1);
+    return;
+  }
+  const auto path = result_path();
+  if (!path) return reply.reject(missing_result_path);
+  if (!write_result(*path, scenario, attempts)) return reply.reject(result_not_written);
+  app.remove_tray_icons();
+  app.exit(0);
+}
+
+}  // namespace tessivo::startup
