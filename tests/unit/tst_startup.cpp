@@ -1,0 +1,127 @@
+// The startup window, the initialization script, and what the tray and close button do.
+#include <QtTest>
+
+#include "fake_shell.h"
+#include "shell/tray_handler.h"
+#include "startup/startup_window.h"
+
+using namespace tessivo;
+
+namespace {
+
+struct Harness {
+  test::FakeShell shell;
+  local::LocalWorkerState worker;
+  int exit_code = -1;
+  bool tray_removed = false;
+  shell::App app{shell, worker, std::make_shared<startup::StartupState>(), [this] { tray_removed = true; },
+                 [this](int code) { exit_code = code; }};
+};
+
+const QString prelude_end = QStringLiteral(";window.__XHS_PAGE_ERRORS__=[];");
+
+}  // namespace
+
+class TestStartup : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startup_window_settings() {
+    test::FakeShell shell;
+    QVERIFY(startup::create_startup_window(shell));
+    const auto &settings = shell.fake(QStringLiteral("startup"))->settings;
+    QCOMPARE(settings.content, QUrl(QStringLiteral("tessivo://localhost/index.html")));
+    QCOMPARE(settings.title, QStringLiteral("Tessivo - 启动工作台"));
+    QCOMPARE(settings.inner_size, QSize(760, 560));
+    QCOMPARE(settings.min_inner_size, QSize(640, 480));
+    QVERIFY(settings.resizable && settings.centered && settings.visible && settings.invoke_bridge);
+    QVERIFY(settings.init_script.startsWith(QStringLiteral("window.__IS_DESKTOP_CLIENT__=true;")));
+
+    const auto &rule = settings.navigation_rule;
+    QVERIFY(rule(QUrl(QStringLiteral("tessivo://localhost/index.html?x#y"))));
+    QVERIFY(!rule(QUrl(QStringLiteral("tessivo://localhost/blank-test.html"))));
+    QVERIFY(!rule(QUrl(QStringLiteral("https://example.com/"))));
+  }
+
+  void a_refused_window_fails_start_up() {
+    test::FakeShell shell;
+    shell.create_error = QStringLiteral("no display");
+    const auto created = startup::create_startup_window(shell);
+    QVERIFY(!created);
+    QCOMPARE(created.error(), QStringLiteral("no display"));
+  }
+
+  void init_script_prelude_data() {
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<QString>("literal");
+    QTest::newRow("unset") << QByteArray() << "null";
+    QTest::newRow("load-timeout") << QByteArray("load-timeout") << "\"load-timeout\"";
+    QTest::newRow("other case") << QByteArray("Retry") << "null";
+  }
+  void init_script_prelude() {
+    QFETCH(QByteArray, scenario);
+    QFETCH(QString, literal);
+    if (scenario.isNull())
+      qunsetenv("XHS_DESKTOP_SMOKE_SCENARIO");
+    else
+      qputenv("XHS_DESKTOP_SMOKE_SCENARIO", scenario);
+    const QString script = startup::build_init_script();
+    qunsetenv("XHS_DESKTOP_SMOKE_SCENARIO");
+    const QString prelude =
+        QStringLiteral("window.__IS_DESKTOP_CLIENT__=true;window.__XHS_SMOKE_SCENARIO__=") + literal + prelude_end;
+    QVERIFY2(script.startsWith(prelude), qPrintable(script.left(120)));
+    // The page script follows, built for this service and with every placeholder filled.
+    const QString page_script = script.mid(prelude.size());
+    QVERIFY(page_script.contains(QStringLiteral("unwrapCloudRedirect")));
+    QVERIFY(!page_script.contains(QLatin1Char('@')));
+  }
+
+  void close_button_hides_startup_and_workbench_only() {
+    Harness h;
+    for (const char *label : {"startup", "main", "post_viewer"}) h.shell.create_window({.label = QString::fromLatin1(label)});
+    QVERIFY(!shell::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("startup"))));
+    QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
+    QVERIFY(h.app.startup->hidden_to_tray);
+    QVERIFY(h.shell.fake(QStringLiteral("main"))->visible);  // the other window keeps its state
+
+    h.app.startup->hidden_to_tray = false;
+    QVERIFY(shell::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("post_viewer"))));
+    QVERIFY(!h.app.startup->hidden_to_tray);
+
+    h.app.startup->replacing_workbench = true;
+    QVERIFY(shell::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("main"))));
+  }
+
+  void tray_show_brings_back_the_chosen_window() {
+    Harness h;
+    for (const char *label : {"startup", "main"}) h.shell.create_window({.label = QString::fromLatin1(label)});
+    h.app.startup->hidden_to_tray = true;
+    shell::handle_tray_event(h.app, {platform::TrayEvent::Kind::LeftClick, {}});
+    QVERIFY(!h.app.startup->hidden_to_tray);
+    QCOMPARE(h.shell.fake(QStringLiteral("startup"))->operations, (QStringList{"unminimize", "show", "focus"}));
+    QVERIFY(h.shell.fake(QStringLiteral("main"))->operations.isEmpty());
+
+    h.app.startup->workbench_ready = true;
+    shell::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("show")});
+    QCOMPARE(h.shell.fake(QStringLiteral("main"))->operations, (QStringList{"unminimize", "show", "focus"}));
+  }
+
+  void tray_hide_and_quit() {
+    Harness h;
+    h.shell.create_window({.label = QStringLiteral("startup")});
+    shell::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("hide")});
+    QVERIFY(h.app.startup->hidden_to_tray);
+    QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
+
+    shell::handle_tray_event(h.app, {platform::TrayEvent::Kind::Other, {}});
+    shell::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("unknown")});
+    QCOMPARE(h.exit_code, -1);
+
+    shell::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("quit")});
+    QVERIFY(h.tray_removed);
+    QCOMPARE(h.exit_code, 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
