@@ -1,0 +1,160 @@
+// The webview shell on the real engine, in process: the bridge's access rule as pages meet it,
+// navigation rules, new-window requests, close requests and document notifications.
+#include <QtTest>
+#include <QWebEnginePage>
+
+#include "platform/asset_scheme.h"
+#include "platform/web_shell.h"
+#include "platform/web_window.h"
+#include "shell/app_config.h"
+#include "shell/command_handler.h"
+
+using namespace tessivo;
+
+namespace {
+
+// Runs a script whose value may be a promise; returns what it settles to, as text.
+QString settle(platform::Window *window, const QString &expression) {
+  auto *page = static_cast<platform::WebWindow *>(window)->page();
+  page->runJavaScript(QStringLiteral("window.__settled = undefined; Promise.resolve().then(() => (%1))"
+                                     ".then(v => window.__settled = 'ok:' + JSON.stringify(v),"
+                                     " e => window.__settled = 'err:' + e);")
+                          .arg(expression));
+  QString settled;
+  (void)QTest::qWaitFor(
+      [&] {
+        page->runJavaScript(QStringLiteral("window.__settled"), [&](const QVariant &v) {
+          if (v.isValid()) settled = v.toString();
+        });
+        QTest::qWait(20);
+        return !settled.isEmpty();
+      },
+      10000);
+  return settled;
+}
+
+bool loaded(platform::Window *window) {
+  QSignalSpy spy(static_cast<platform::WebWindow *>(window)->page(), &QWebEnginePage::loadFinished);
+  return spy.wait(15000);
+}
+
+}  // namespace
+
+class TestEngineShell : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir data_;
+  std::unique_ptr<platform::WebShell> shell_;
+  QStringList documents_;
+  QStringList navigations_;
+  bool allow_close_ = false;
+
+  platform::WindowSettings settings(const QString &label, const QUrl &content, bool bridge = true) {
+    platform::WindowSettings s;
+    s.label = label;
+    s.content = content;
+    s.invoke_bridge = bridge;
+    s.visible = false;
+    return s;
+  }
+
+ private slots:
+  void initTestCase() {
+    shell_ = std::make_unique<platform::WebShell>(
+        platform::ShellConfig{QStringLiteral("tessivo-test"), data_.path(), shell::remote_command_access,
+                              shell::config::open_pattern()},
+        platform::ShellHandlers{
+            .page_load = [this](platform::Window &w, const QString &address) { documents_ << w.label() + " " + address; },
+            .close_requested = [this](platform::Window &) { return allow_close_; },
+            .command = [](const platform::CommandCall &call, platform::Reply reply) {
+              reply.resolve(nlohmann::ordered_json{{"called", call.name.toStdString()}, {"by", call.caller.label.toStdString()}});
+            }});
+  }
+
+  void an_outside_page_cannot_call_commands() {
+    auto window = shell_->create_window(
+        settings(QStringLiteral("main"), QUrl(QStringLiteral("data:text/html,<title>outside</title>"))));
+    QVERIFY(window);
+    QVERIFY(loaded(*window));
+    QCOMPARE(settle(*window, QStringLiteral("window.__XHS_INVOKE__('desktop_runtime_info')")),
+             QStringLiteral("err:command desktop_runtime_info not allowed on this page"));
+    allow_close_ = true;
+    QVERIFY((*window)->close());
+    allow_close_ = false;
+  }
+
+  void embedded_pages_call_and_report_their_documents() {
+    documents_.clear();
+    auto window = shell_->create_window(
+        settings(QStringLiteral("main"), platform::asset_url(QStringLiteral("/blank-test.html"))));
+    QVERIFY(window);
+    QVERIFY(loaded(*window));
+    QCOMPARE(settle(*window, QStringLiteral("window.__XHS_INVOKE__('anything', {a: 1})")),
+             QStringLiteral("ok:{\"called\":\"anything\",\"by\":\"main\"}"));
+    QTRY_COMPARE(documents_, QStringList{QStringLiteral("main tessivo://localhost/blank-test.html")});
+    allow_close_ = true;
+    QVERIFY((*window)->close());
+    allow_close_ = false;
+  }
+
+  void a_window_without_the_bridge_has_none() {
+    auto window = shell_->create_window(
+        settings(QStringLiteral("post_viewer"), platform::asset_url(QStringLiteral("/blank-test.html")), false));
+    QVERIFY(window);
+    QVERIFY(loaded(*window));
+    QCOMPARE(settle(*window, QStringLiteral("typeof window.__XHS_INVOKE__ + typeof window.qt")),
+             QStringLiteral("ok:\"undefinedundefined\""));
+    allow_close_ = true;
+    QVERIFY((*window)->close());
+    allow_close_ = false;
+  }
+
+  void navigation_rule_sees_top_level_navigations() {
+    auto s = settings(QStringLiteral("startup"), platform::asset_url(QStringLiteral("/blank-test.html")));
+    s.navigation_rule = [this](const QUrl &target) {
+      navigations_ << target.toString();
+      return target.path() == QLatin1String("/blank-test.html");
+    };
+    auto window = shell_->create_window(s);
+    QVERIFY(window);
+    QVERIFY(loaded(*window));
+    settle(*window, QStringLiteral("location.href = 'tessivo://localhost/index.html'"));
+    QTRY_VERIFY(navigations_.contains(QStringLiteral("tessivo://localhost/index.html")));
+    QTest::qWait(300);
+    QCOMPARE((*window)->url()->path(), QStringLiteral("/blank-test.html"));
+
+    // Neither window.open nor target=_blank makes a window of its own.
+    settle(*window, QStringLiteral("window.open('tessivo://localhost/index.html')"));
+    settle(*window, QStringLiteral("(() => { const a = document.createElement('a'); a.href = 'tessivo://localhost/index.html';"
+                                   " a.target = '_blank'; document.body.appendChild(a); a.click(); })()"));
+    QTest::qWait(300);
+    QCOMPARE(QApplication::topLevelWidgets().size(), 1);
+  }
+
+  void close_requests_are_decided_by_the_handler() {
+    platform::Window *window = shell_->window(QStringLiteral("startup"));
+    QVERIFY(window);
+    QVERIFY(!shell_->create_window(settings(QStringLiteral("startup"), QUrl(QStringLiteral("about:blank")))));
+
+    allow_close_ = false;
+    QVERIFY(window->close());
+    QCOMPARE(shell_->window(QStringLiteral("startup")), window);
+
+    QSignalSpy last(shell_.get(), &platform::WebShell::last_window_closed);
+    allow_close_ = true;
+    QVERIFY(window->close());
+    QCOMPARE(shell_->window(QStringLiteral("startup")), nullptr);
+    QCOMPARE(last.count(), 1);
+  }
+
+  void cleanupTestCase() { shell_.reset(); }
+};
+
+int main(int argc, char *argv[]) {
+  tessivo::platform::register_asset_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  TestEngineShell test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "tst_engine_shell.moc"
