@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <QWebEnginePage>
 
+#include "engine_page.h"
 #include "platform/asset_scheme.h"
 #include "platform/web_shell.h"
 #include "platform/web_window.h"
@@ -11,34 +12,8 @@
 
 using namespace tessivo;
 
-namespace {
-
-// Runs a script whose value may be a promise; returns what it settles to, as text.
-QString settle(platform::Window *window, const QString &expression) {
-  auto *page = static_cast<platform::WebWindow *>(window)->page();
-  page->runJavaScript(QStringLiteral("window.__settled = undefined; Promise.resolve().then(() => (%1))"
-                                     ".then(v => window.__settled = 'ok:' + JSON.stringify(v),"
-                                     " e => window.__settled = 'err:' + e);")
-                          .arg(expression));
-  QString settled;
-  (void)QTest::qWaitFor(
-      [&] {
-        page->runJavaScript(QStringLiteral("window.__settled"), [&](const QVariant &v) {
-          if (v.isValid()) settled = v.toString();
-        });
-        QTest::qWait(20);
-        return !settled.isEmpty();
-      },
-      10000);
-  return settled;
-}
-
-bool loaded(platform::Window *window) {
-  QSignalSpy spy(static_cast<platform::WebWindow *>(window)->page(), &QWebEnginePage::loadFinished);
-  return spy.wait(15000);
-}
-
-}  // namespace
+using test::loaded;
+using test::settle;
 
 class TestEngineShell : public QObject {
   Q_OBJECT

@@ -147,6 +147,18 @@ class TestCommands : public QObject {
     QCOMPARE(h.exit_code, -1);
   }
 
+  void hostile_argument_text_is_answered() {
+    Harness h;
+    const QByteArray deep = QByteArray(1000000, '[') + QByteArray(1000000, ']');
+    const QByteArray deep_member = "{\"scenario\":" + QByteArray(1000000, '{').replace("{", "{\"a\":") + "1" +
+                                   QByteArray(1000000, '}') + "}";
+    for (const QByteArray &args : {deep, deep_member, QByteArray("\xff\xfe{"), QByteArray()}) {
+      const Answer answer = h.call(QStringLiteral("report_desktop_startup"), args);
+      QVERIFY(answer.answered && !answer.ok);
+      QVERIFY2(answer.payload.startsWith(QStringLiteral("invalid args `")), qPrintable(answer.payload.left(200)));
+    }
+  }
+
   // Integer kinds the commands of later features decode.
   void integer_kinds_data() {
     QTest::addColumn<QByteArray>("args");
