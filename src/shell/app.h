@@ -1,6 +1,7 @@
 // The application handle that every command and handler reaches the client through.
 #pragma once
 
+#include <QObject>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,9 @@ struct App {
   std::function<void()> remove_tray_icons;
   // Ends the process at once with the given exit code.
   std::function<void(int)> exit;
+  // Lives as long as the client: the timers and network work of the startup flow hang on it, so
+  // that none of them can outlive what they act on.
+  QObject *lifetime = nullptr;
 };
 
 }  // namespace tessivo::shell

@@ -12,6 +12,7 @@
 #include "shell/app_config.h"
 #include "shell/command_handler.h"
 #include "shell/tray_handler.h"
+#include "startup/load_protocol.h"
 #include "startup/startup_window.h"
 
 namespace tessivo::shell {
@@ -39,11 +40,11 @@ std::expected<std::unique_ptr<Client>, QString> Client::build() {
   };
   Client *self = client.get();
   platform::ShellHandlers handlers{
-      .page_load = [](platform::Window &, const QString &address) {
-        const QUrl url(address, QUrl::StrictMode);
-        if (!url.isValid()) return;
-        // The workbench load protocol takes the new document from here.
-      },
+      .page_load =
+          [self](platform::Window &window, const QString &address) {
+            const QUrl url(address, QUrl::StrictMode);
+            if (url.isValid()) startup::deliver_load_id(*self->app_, window, url);
+          },
       .close_requested = [self](platform::Window &window) { return handle_close_requested(*self->app_, window); },
       .command = [self](const platform::CommandCall &call,
                         platform::Reply reply) { handle_command(*self->app_, call, std::move(reply)); },
@@ -62,6 +63,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build() {
             std::fflush(stderr);
             std::_Exit(code);
           },
+      .lifetime = client->shell_.get(),
   });
   client->tray_->set_handler([self](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event); });
 

@@ -7,6 +7,8 @@
 #include "shell/app_config.h"
 #include "shell/arg_reader.h"
 #include "startup/acceptance.h"
+#include "startup/load_protocol.h"
+#include "startup/workbench_window.h"
 #include "startup/startup_window.h"
 
 namespace tessivo::shell {
@@ -49,6 +51,9 @@ struct Command {
 
 constexpr std::array commands = {
     Command{"desktop_runtime_info", desktop_runtime_info},
+    Command{"open_workbench", startup::open_workbench},
+    Command{"report_workbench_ready", startup::report_workbench_ready},
+    Command{"report_workbench_failed", startup::report_workbench_failed},
     Command{"report_desktop_startup", startup::report_desktop_startup},
 };
 

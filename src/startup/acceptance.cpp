@@ -5,16 +5,13 @@
 
 #include "shell/app_config.h"
 #include "shell/arg_reader.h"
+#include "startup/messages.h"
 #include "startup/predicates.h"
 #include "startup/startup_window.h"
 
 namespace tessivo::startup {
 
 namespace {
-
-const QString refused = QStringLiteral("该命令仅用于隔离的安装包验收。");
-const QString missing_result_path = QStringLiteral("缺少安装包验收结果路径。");
-const QString result_not_written = QStringLiteral("无法写入验收结果。");
 
 // A startup window that is really on screen at a usable size.
 bool startup_window_usable(platform::Shell &shell) {
@@ -60,10 +57,10 @@ void report_desktop_startup(shell::App &app, const platform::CommandCall &call, 
   if (args.error()) return reply.reject(*args.error());
 
   const auto active = acceptance_scenario();
-  if (!active || *active != scenario) return reply.reject(refused);
+  if (!active || *active != scenario) return reply.reject(msg::acceptance_only);
   const platform::Caller &caller = call.caller;
   if (caller.label != QLatin1String(startup_label) || !caller.url || !is_local_startup_page(*caller.url))
-    return reply.reject(refused);
+    return reply.reject(msg::acceptance_only);
 
   if (!content_ready || !startup_window_usable(app.shell)) {
     app.remove_tray_icons();
@@ -71,8 +68,8 @@ void report_desktop_startup(shell::App &app, const platform::CommandCall &call, 
     return;
   }
   const auto path = result_path();
-  if (!path) return reply.reject(missing_result_path);
-  if (!write_result(*path, scenario, attempts)) return reply.reject(result_not_written);
+  if (!path) return reply.reject(msg::missing_result_path);
+  if (!write_result(*path, scenario, attempts)) return reply.reject(msg::result_not_written);
   app.remove_tray_icons();
   app.exit(0);
 }

@@ -1,0 +1,66 @@
+#include "startup/link_policy.h"
+
+#include <QUrlQuery>
+
+#include "build_config.h"
+#include "startup/predicates.h"
+
+namespace tessivo::startup {
+
+namespace {
+
+QString host_of(const QUrl &url) { return url.host(QUrl::FullyEncoded); }
+
+bool is(QStringView host, std::string_view expected) {
+  return host == QLatin1String(expected.data(), qsizetype(expected.size()));
+}
+
+bool is_payment_host(const QString &host) {
+  const std::string_view domain = build::payment_domain;
+  const QLatin1String suffix(domain.data(), qsizetype(domain.size()));
+  return host == suffix ||
+         (host.size() > suffix.size() + 1 && host.endsWith(suffix) && host.at(host.size() - suffix.size() - 1) == u'.');
+}
+
+bool is_image_search(const QUrl &url) {
+  if (!is(host_of(url), build::image_search_host) || url.path(QUrl::FullyEncoded) != QLatin1String("/search/index"))
+    return false;
+  // Read as a form: plus signs are spaces, escapes decoded; every repeated name counts.
+  QString query = url.query(QUrl::FullyEncoded);
+  query.replace(QLatin1Char('+'), QLatin1String("%20"));
+  bool tn = false;
+  bool word = false;
+  for (const auto &[name, value] : QUrlQuery(query).queryItems(QUrl::FullyDecoded)) {
+    if (name == QLatin1String("tn") && value == QLatin1String("baiduimage")) tn = true;
+    if (name == QLatin1String("word") && !value.trimmed().isEmpty()) word = true;
+  }
+  return tn && word;
+}
+
+bool is_download_path(const QString &path) {
+  return path.startsWith(QLatin1String("/downloads/files/")) || path == QLatin1String("/downloads/mac-intel/") ||
+         path == QLatin1String("/downloads/mac-arm/") || path == QLatin1String("/downloads/windows/");
+}
+
+}  // namespace
+
+bool is_post_host(const QUrl &url) {
+  const QString host = host_of(url);
+  for (const std::string_view post_host : build::post_hosts)
+    if (is(host, post_host)) return true;
+  return false;
+}
+
+bool is_allowed_external_link(const QUrl &url) {
+  if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userName().isEmpty() ||
+      !url.password().isEmpty())
+    return false;
+  // The client's own downloads follow the service origin (a development build may run it on
+  // another port); every outside kind is on the default https port.
+  if (is_service_origin(url)) return is_download_path(url.path(QUrl::FullyEncoded));
+  if (url.port(443) != 443) return false;
+  const QString host = host_of(url);
+  return is_payment_host(host) || is_post_host(url) || is_image_search(url);
+}
+
+}  // namespace tessivo::startup

@@ -1,0 +1,121 @@
+#include "startup/load_protocol.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "shell/arg_reader.h"
+#include "shell/page_callbacks.h"
+#include "startup/messages.h"
+#include "startup/predicates.h"
+#include "startup/startup_window.h"
+
+namespace tessivo::startup {
+
+namespace {
+
+const QString main_label = QString::fromLatin1(workbench_label);
+const QString startup_window_label = QString::fromLatin1(startup_label);
+
+void start_watchdog(shell::App &app, std::uint64_t id) {
+  QObject *context = app.lifetime ? app.lifetime : QCoreApplication::instance();
+  // The watchdog keeps its own reference to the record; it is never cancelled, a load that was
+  // answered or superseded simply fails its test when the time comes.
+  QTimer::singleShot(load_watchdog_ms, context, [&app, state = app.startup, id] {
+    if (state->current_load_id == id && state->reported_load_id < id) deliver_startup_error(app, msg::load_timed_out);
+  });
+}
+
+struct Report {
+  std::uint64_t load_id = 0;
+  QString loaded_url;
+};
+
+std::optional<Report> decode_report(const platform::CommandCall &call, const platform::Reply &reply) {
+  shell::ArgReader args(call.args_json, call.name);
+  Report report{args.u64("loadId"), args.text("loadedUrl")};
+  if (args.error()) {
+    reply.reject(*args.error());
+    return std::nullopt;
+  }
+  return report;
+}
+
+}  // namespace
+
+QString serialize(const QUrl &address) { return address.toString(QUrl::FullyEncoded); }
+
+void begin_workbench_load(shell::App &app, const QUrl &address) {
+  auto &state = *app.startup;
+  const QString next = serialize(address);
+  if (state.workbench_ready && address.hasFragment()) {
+    const QString current = state.load_url();
+    const QUrl current_url(current, QUrl::StrictMode);
+    // An in-page move of a ready workbench is not a new load.
+    if (current_url.isValid() && next != current &&
+        address.adjusted(QUrl::RemoveFragment) == current_url.adjusted(QUrl::RemoveFragment)) {
+      state.set_load_url(next);
+      return;
+    }
+  }
+  const std::uint64_t id = ++state.current_load_id;
+  state.set_load_url(next);
+  start_watchdog(app, id);
+}
+
+void deliver_load_id(shell::App &app, platform::Window &window, const QUrl &address) {
+  if (window.label() != main_label || !is_service_origin(address)) return;
+  const std::uint64_t id = app.startup->current_load_id;
+  if (serialize(address) == app.startup->load_url()) (void)window.eval(shell::load_id_script(id));
+}
+
+bool validate_load_report(shell::App &app, const platform::Caller &caller, std::uint64_t load_id,
+                          const QString &loaded_url) {
+  if (caller.label != main_label || !caller.url || !is_service_origin(*caller.url)) return false;
+  if (load_id != app.startup->current_load_id) return false;
+  if (loaded_url != serialize(*caller.url)) return false;
+  return loaded_url == app.startup->load_url();
+}
+
+void report_workbench_ready(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
+  const auto report = decode_report(call, reply);
+  if (!report) return;
+  if (!validate_load_report(app, call.caller, report->load_id, report->loaded_url))
+    return reply.reject(msg::stale_report);
+  auto &state = *app.startup;
+  state.reported_load_id = report->load_id;
+  state.workbench_ready = true;
+  if (!state.hidden_to_tray) {
+    platform::Window *workbench = app.shell.window(main_label);
+    if (!workbench || !workbench->unminimize()) return reply.reject(msg::cannot_restore);
+    if (!workbench->show()) return reply.reject(msg::cannot_show);
+    (void)workbench->set_focus();
+  }
+  if (platform::Window *startup = app.shell.window(startup_window_label)) (void)startup->hide();
+  reply.resolve();
+}
+
+void report_workbench_failed(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
+  const auto report = decode_report(call, reply);
+  if (!report) return;
+  if (validate_load_report(app, call.caller, report->load_id, report->loaded_url)) {
+    app.startup->reported_load_id = report->load_id;
+    deliver_startup_error(app, msg::load_failed);
+  }
+  reply.resolve();
+}
+
+void deliver_startup_error(shell::App &app, const QString &message) {
+  auto &state = *app.startup;
+  state.workbench_ready = false;
+  if (platform::Window *workbench = app.shell.window(main_label)) (void)workbench->hide();
+  platform::Window *startup = app.shell.window(startup_window_label);
+  if (!startup) return;
+  (void)startup->eval(shell::startup_error_script(message));
+  (void)startup->set_title(msg::connection_error_title);
+  if (state.hidden_to_tray) return;
+  (void)startup->unminimize();
+  (void)startup->show();
+  (void)startup->set_focus();
+}
+
+}  // namespace tessivo::startup

@@ -1,0 +1,204 @@
+#include "startup/readiness.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslSocket>
+#include <QTimer>
+#include <nlohmann/json.hpp>
+
+#include "shell/app_config.h"
+#include "startup/messages.h"
+#include "startup/predicates.h"
+
+namespace tessivo::startup {
+
+namespace {
+
+// How long establishing a connection (through a proxy and TLS included) may take.
+constexpr int connect_timeout_ms = 5000;
+// How long one request may take from sending until its whole body has arrived.
+constexpr int overall_timeout_ms = 10000;
+// The ready document is a few dozen bytes; a body past this is not one, and is not buffered on.
+constexpr qint64 body_limit = 16 * 1024 * 1024;
+
+std::optional<std::uint32_t> parse_part(QStringView part) {
+  if (part.startsWith(u'+')) part = part.mid(1);
+  if (part.isEmpty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const QChar c : part) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    value = value * 10 + (c.unicode() - u'0');
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+// The system proxy's entries only: Qt's lookup ends with a direct entry, which would make
+// "proxy first, then direct" go direct twice. With no proxy configured the client goes direct.
+class SystemProxyOnly : public QNetworkProxyFactory {
+ public:
+  QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override {
+    QList<QNetworkProxy> proxies;
+    for (const QNetworkProxy &proxy : systemProxyForQuery(query))
+      if (proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy) proxies << proxy;
+    if (proxies.isEmpty()) proxies << QNetworkProxy(QNetworkProxy::NoProxy);
+    return proxies;
+  }
+};
+
+// One GET that ends in a response (status, and the body or its failure) or in no response at all.
+class Attempt : public QObject {
+ public:
+  using Done = std::function<void(std::optional<ReadyResponse>)>;
+
+  Attempt(QNetworkAccessManager &client, const QUrl &address, Done done, QObject *parent)
+      : QObject(parent), done_(std::move(done)) {
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    reply_ = client.get(request);
+    reply_->setParent(this);
+
+    connect_timer_.setSingleShot(true);
+    connect(&connect_timer_, &QTimer::timeout, this, [this] { finish_without_response(); });
+    connect_timer_.start(connect_timeout_ms);
+    overall_timer_.setSingleShot(true);
+    connect(&overall_timer_, &QTimer::timeout, this, [this] { on_timeout(); });
+    overall_timer_.start(overall_timeout_ms);
+
+    connect(reply_, &QNetworkReply::requestSent, this, [this] { connect_timer_.stop(); });
+    connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { on_headers(); });
+    connect(reply_, &QNetworkReply::readyRead, this, [this] {
+      if (reply_->bytesAvailable() + received_.size() > body_limit) return finish(ReadyResponse{status_, std::nullopt});
+      received_ += reply_->readAll();
+    });
+    connect(reply_, &QNetworkReply::finished, this, [this] { on_finished(); });
+  }
+
+ private:
+  void on_headers() {
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;
+    connect_timer_.stop();
+    status_ = status.toInt();
+    // Any status but 200 decides the check already: the body is not read.
+    if (status_ != 200) finish(ReadyResponse{status_, std::nullopt});
+  }
+
+  void on_timeout() {
+    if (status_ != 0)
+      finish(ReadyResponse{status_, std::nullopt});
+    else
+      finish_without_response();
+  }
+
+  void on_finished() {
+    if (finished_) return;
+    on_headers();
+    if (finished_) return;
+    if (status_ == 0) return finish_without_response();
+    if (reply_->error() != QNetworkReply::NoError) return finish(ReadyResponse{status_, std::nullopt});
+    received_ += reply_->readAll();
+    finish(ReadyResponse{status_, received_});
+  }
+
+  void finish_without_response() { finish(std::nullopt); }
+
+  void finish(std::optional<ReadyResponse> response) {
+    if (finished_) return;
+    finished_ = true;
+    connect_timer_.stop();
+    overall_timer_.stop();
+    reply_->disconnect(this);
+    reply_->abort();
+    auto done = std::move(done_);
+    deleteLater();
+    done(std::move(response));
+  }
+
+  Done done_;
+  QNetworkReply *reply_ = nullptr;
+  QTimer connect_timer_;
+  QTimer overall_timer_;
+  int status_ = 0;
+  QByteArray received_;
+  bool finished_ = false;
+};
+
+// Owns both clients for the length of one check.
+class Check : public QObject {
+ public:
+  Check(QObject *context, QUrl address, std::function<void(std::optional<QString>)> done)
+      : QObject(context), address_(std::move(address)), done_(std::move(done)) {
+    proxy_client_.setProxyFactory(new SystemProxyOnly);
+    direct_client_.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    proxy_client_.setAutoDeleteReplies(false);
+    direct_client_.setAutoDeleteReplies(false);
+  }
+
+  void start() {
+    if (!QSslSocket::supportsSsl()) return finish(msg::clients_not_built);
+    new Attempt(proxy_client_, address_, [this](std::optional<ReadyResponse> response) {
+      if (response) return finish(check_ready_response(*response));
+      new Attempt(direct_client_, address_, [this](std::optional<ReadyResponse> direct) {
+        if (!direct) return finish(msg::no_response);
+        const auto failure = check_ready_response(*direct);
+        // Reachable directly but not through the system proxy: the workbench would not load.
+        finish(failure ? failure : msg::proxy_unavailable);
+      }, this);
+    }, this);
+  }
+
+ private:
+  void finish(std::optional<QString> result) {
+    auto done = std::move(done_);
+    deleteLater();
+    if (done) done(std::move(result));
+  }
+
+  QUrl address_;
+  std::function<void(std::optional<QString>)> done_;
+  QNetworkAccessManager proxy_client_;
+  QNetworkAccessManager direct_client_;
+};
+
+}  // namespace
+
+std::optional<Version> parse_version(QStringView text) {
+  const auto parts = text.split(u'.');
+  if (parts.size() != 3) return std::nullopt;
+  const auto major = parse_part(parts[0]), minor = parse_part(parts[1]), patch = parse_part(parts[2]);
+  if (!major || !minor || !patch) return std::nullopt;
+  return Version{*major, *minor, *patch};
+}
+
+Version client_version() { return *parse_version(shell::config::version); }
+
+std::optional<QString> check_ready_response(const ReadyResponse &response) {
+  if (response.status != 200) return msg::service_unavailable;
+  if (!response.body) return msg::bad_content;
+  const auto document = nlohmann::json::parse(response.body->begin(), response.body->end(), nullptr, false);
+  if (document.is_discarded()) return msg::bad_content;
+  const auto member_is = [&](const char *key, const char *expected) {
+    const auto found = document.find(key);
+    return found != document.end() && found->is_string() && found->get_ref<const std::string &>() == expected;
+  };
+  if (!document.is_object() || !member_is("service", "tessivo-cloud") || !member_is("status", "ready"))
+    return msg::service_unavailable;
+  const auto version = document.find("minimum_client_version");
+  if (version == document.end() || !version->is_string()) return msg::bad_version;
+  const QString minimum = QString::fromStdString(version->get_ref<const std::string &>());
+  const auto parsed = parse_version(minimum);
+  if (!parsed) return msg::bad_version;
+  if (client_version() < *parsed) return msg::update_required_prefix + shell::config::version + u'|' + minimum;
+  return std::nullopt;
+}
+
+void check_service_ready(QObject *context, std::function<void(std::optional<QString>)> done, QUrl address) {
+  if (address.isEmpty()) address = service_url(QStringLiteral("/desktop/ready.json"));
+  (new Check(context, std::move(address), std::move(done)))->start();
+}
+
+}  // namespace tessivo::startup

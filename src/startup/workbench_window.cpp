@@ -1,0 +1,123 @@
+#include "startup/workbench_window.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "platform/asset_scheme.h"
+#include "startup/link_policy.h"
+#include "startup/load_protocol.h"
+#include "startup/messages.h"
+#include "startup/predicates.h"
+#include "startup/readiness.h"
+#include "startup/startup_window.h"
+
+namespace tessivo::startup {
+
+namespace {
+
+const QString main_label = QString::fromLatin1(workbench_label);
+
+// Puts both open_workbench flags back however the call ends, abandoned ones included.
+struct OpeningClaim {
+  std::shared_ptr<StartupState> state;
+  ~OpeningClaim() {
+    state->replacing_workbench = false;
+    state->opening_workbench = false;
+  }
+};
+
+QObject *context_of(shell::App &app) { return app.lifetime ? app.lifetime : QCoreApplication::instance(); }
+
+void open_isolated_test_window(shell::App &app, const platform::Reply &reply) {
+  platform::WindowSettings settings;
+  settings.label = main_label;
+  settings.content = platform::asset_url(QStringLiteral("/blank-test.html"));
+  settings.visible = false;
+  settings.invoke_bridge = true;
+  auto created = app.shell.create_window(settings);
+  if (!created) return reply.reject(msg::test_window_failed);
+  begin_workbench_load(app, (*created)->url().value_or(settings.content));
+  reply.resolve();
+}
+
+void create_workbench(shell::App &app, const platform::Reply &reply) {
+  const QUrl address = service_url(QStringLiteral("/app/"));
+  if (!address.isValid()) return reply.reject(msg::bad_service_address);
+  // Watched before the window exists, so a window that never shows a page still times out.
+  begin_workbench_load(app, address);
+
+  platform::WindowSettings settings;
+  settings.label = main_label;
+  settings.content = address;
+  settings.title = QStringLiteral("Tessivo - 智能获客工作台");
+  settings.inner_size = QSize(1440, 900);
+  settings.min_inner_size = QSize(1024, 720);
+  settings.resizable = true;
+  settings.visible = false;
+  settings.centered = true;
+  settings.init_script = build_init_script();
+  settings.invoke_bridge = true;
+  settings.navigation_rule = [&app](const QUrl &target) { return workbench_navigation_allowed(app, target); };
+  if (!app.shell.create_window(settings)) return reply.reject(msg::workbench_window_failed);
+  reply.resolve();
+}
+
+// Looks for the old workbench window until it is gone, waiting between looks at most `waits_left` times.
+void wait_for_old_workbench(shell::App &app, std::shared_ptr<OpeningClaim> claim, platform::Reply reply,
+                            int waits_left) {
+  if (!app.shell.window(main_label)) {
+    app.startup->replacing_workbench = false;
+    return create_workbench(app, reply);
+  }
+  if (waits_left == 0) return reply.reject(msg::old_still_open);
+  QTimer::singleShot(close_wait_interval_ms, context_of(app), [&app, claim, reply, waits_left] {
+    wait_for_old_workbench(app, claim, reply, waits_left - 1);
+  });
+}
+
+// Closes the old workbench window, if any, before the new one is built.
+void replace_old_workbench(shell::App &app, std::shared_ptr<OpeningClaim> claim, platform::Reply reply) {
+  if (platform::Window *old = app.shell.window(main_label)) {
+    app.startup->replacing_workbench = true;
+    if (!old->close()) return reply.reject(msg::cannot_close_old);
+  }
+  wait_for_old_workbench(app, std::move(claim), std::move(reply), close_wait_checks);
+}
+
+}  // namespace
+
+void open_workbench(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
+  const platform::Caller &caller = call.caller;
+  if (caller.label != QLatin1String(startup_label) || !caller.url || !is_local_startup_page(*caller.url))
+    return reply.reject(msg::not_from_startup_page);
+
+  if (const auto scenario = acceptance_scenario()) {
+    if (*scenario == QLatin1String("load-timeout")) return open_isolated_test_window(app, reply);
+    return reply.reject(msg::acceptance_offline);
+  }
+
+  app.startup->hidden_to_tray = false;
+  bool expected = false;
+  if (!app.startup->opening_workbench.compare_exchange_strong(expected, true)) return reply.reject(msg::busy);
+  auto claim = std::make_shared<OpeningClaim>(OpeningClaim{app.startup});
+
+  check_service_ready(context_of(app), [&app, claim, reply](std::optional<QString> failure) {
+    if (failure) return reply.reject(*failure);
+    replace_old_workbench(app, claim, reply);
+  });
+}
+
+bool workbench_navigation_allowed(shell::App &app, const QUrl &target) {
+  if (is_allowed_external_link(target)) {
+    // Post links too: only the page's own hand-over sends them to the post viewer.
+    (void)app.shell.open_in_browser(serialize(target));
+    return false;
+  }
+  if (is_service_origin(target)) {
+    begin_workbench_load(app, target);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tessivo::startup

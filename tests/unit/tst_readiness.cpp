@@ -1,0 +1,100 @@
+// Reading the service's ready document: versions and every answer the service can give.
+#include <QtTest>
+
+#include "startup/readiness.h"
+
+using namespace tessivo::startup;
+
+namespace {
+
+QByteArray ready_document(const QByteArray &version_json) {
+  return R"({"service":"tessivo-cloud","status":"ready","minimum_client_version":)" + version_json + "}";
+}
+
+}  // namespace
+
+class TestReadiness : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void versions_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("parsed");  // "a.b.c" or empty for none
+    QTest::newRow("plain") << "1.0.21" << "1.0.21";
+    QTest::newRow("leading zeros") << "01.0.21" << "1.0.21";
+    QTest::newRow("plus sign") << "+1.0.21" << "1.0.21";
+    QTest::newRow("largest part") << "4294967295.0.0" << "4294967295.0.0";
+    QTest::newRow("part too large") << "4294967296.0.0" << "";
+    QTest::newRow("two parts") << "1.1" << "";
+    QTest::newRow("four parts") << "1.0.21.0" << "";
+    QTest::newRow("letter") << "1.0.x" << "";
+    QTest::newRow("empty part") << "1..21" << "";
+    QTest::newRow("sign only") << "+.0.1" << "";
+    QTest::newRow("minus") << "-1.0.0" << "";
+    QTest::newRow("space") << "1.0.21 " << "";
+    QTest::newRow("full-width digit") << "1.0.２" << "";
+    QTest::newRow("empty") << "" << "";
+  }
+  void versions() {
+    QFETCH(QString, text);
+    QFETCH(QString, parsed);
+    const auto version = parse_version(text);
+    QCOMPARE(version ? QStringLiteral("%1.%2.%3").arg(version->major).arg(version->minor).arg(version->patch) : QString(),
+             parsed);
+  }
+
+  void responses_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("body_read");
+    QTest::addColumn<QString>("result");  // empty: success
+    const QString unavailable = QStringLiteral("服务正在升级或暂时不可用，请稍后重试。");
+    const QString bad_content = QStringLiteral("服务返回内容异常，请稍后重试。");
+    const QString bad_version = QStringLiteral("服务版本信息异常，请稍后重试。");
+    QTest::newRow("equal version") << 200 << ready_document(R"("1.0.21")") << true << "";
+    QTest::newRow("older minimum") << 200 << ready_document(R"("0.9.99")") << true << "";
+    QTest::newRow("leading zero minimum") << 200 << ready_document(R"("01.0.21")") << true << "";
+    QTest::newRow("extra members") << 200 << QByteArray(R"({"x":[1],"status":"ready","service":"tessivo-cloud","minimum_client_version":"1.0.0"})") << true << "";
+    QTest::newRow("newer patch") << 200 << ready_document(R"("1.0.22")") << true << "CLIENT_UPDATE_REQUIRED|1.0.21|1.0.22";
+    QTest::newRow("newer major") << 200 << ready_document(R"("2.0.0")") << true << "CLIENT_UPDATE_REQUIRED|1.0.21|2.0.0";
+    QTest::newRow("as sent") << 200 << ready_document(R"("01.0.022")") << true << "CLIENT_UPDATE_REQUIRED|1.0.21|01.0.022";
+    QTest::newRow("plus sign kept") << 200 << ready_document(R"("+1.2.0")") << true << "CLIENT_UPDATE_REQUIRED|1.0.21|+1.2.0";
+    QTest::newRow("503") << 503 << QByteArray() << false << unavailable;
+    QTest::newRow("302") << 302 << QByteArray() << false << unavailable;
+    QTest::newRow("body not read") << 200 << QByteArray() << false << bad_content;
+    QTest::newRow("empty body") << 200 << QByteArray() << true << bad_content;
+    QTest::newRow("html") << 200 << QByteArray("<html></html>") << true << bad_content;
+    QTest::newRow("truncated") << 200 << ready_document(R"("1.0.21")").chopped(1) << true << bad_content;
+    QTest::newRow("array") << 200 << QByteArray("[]") << true << unavailable;
+    QTest::newRow("null") << 200 << QByteArray("null") << true << unavailable;
+    QTest::newRow("status in capitals")
+        << 200 << QByteArray(R"({"service":"tessivo-cloud","status":"READY","minimum_client_version":"x"})") << true
+        << unavailable;
+    QTest::newRow("service in capitals")
+        << 200 << QByteArray(R"({"service":"Tessivo-Cloud","status":"ready","minimum_client_version":"1.0.0"})") << true
+        << unavailable;
+    QTest::newRow("service missing") << 200 << QByteArray(R"({"status":"ready","minimum_client_version":"1.0.0"})")
+                                     << true << unavailable;
+    QTest::newRow("status not a string")
+        << 200 << QByteArray(R"({"service":"tessivo-cloud","status":true,"minimum_client_version":"1.0.0"})") << true
+        << unavailable;
+    QTest::newRow("two-part version") << 200 << ready_document(R"("1.1")") << true << bad_version;
+    QTest::newRow("four-part version") << 200 << ready_document(R"("1.0.21.0")") << true << bad_version;
+    QTest::newRow("letter in version") << 200 << ready_document(R"("1.0.x")") << true << bad_version;
+    QTest::newRow("empty part") << 200 << ready_document(R"("1..21")") << true << bad_version;
+    QTest::newRow("number version") << 200 << ready_document("1.0") << true << bad_version;
+    QTest::newRow("version missing") << 200 << QByteArray(R"({"service":"tessivo-cloud","status":"ready"})") << true
+                                     << bad_version;
+  }
+  void responses() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, body_read);
+    QFETCH(QString, result);
+    const auto outcome = check_ready_response({status, body_read ? std::optional(body) : std::nullopt});
+    QCOMPARE(outcome.value_or(QString()), result);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestReadiness)
+#include "tst_readiness.moc"
