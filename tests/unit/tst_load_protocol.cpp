@@ -1,0 +1,195 @@
+// Watched loads of the workbench window: ids, reports, the fragment rule and startup errors.
+#include <QtTest>
+
+#include "build_config.h"
+#include "fake_shell.h"
+#include "startup/load_protocol.h"
+#include "startup/predicates.h"
+
+using namespace tessivo;
+using platform::Caller;
+using platform::CommandCall;
+using platform::Reply;
+
+namespace {
+
+QUrl service(const QString &path) { return startup::service_url(path); }
+
+struct Harness {
+  QObject lifetime;
+  test::FakeShell shell;
+  local::LocalWorkerState worker;
+  shell::App app{shell, worker, std::make_shared<startup::StartupState>(), {}, {}, &lifetime};
+
+  Harness() {
+    shell.create_window({.label = QStringLiteral("startup"), .content = QUrl(QStringLiteral("tessivo://localhost/index.html"))});
+  }
+  test::FakeWindow &open_workbench_at(const QUrl &address) {
+    shell.create_window({.label = QStringLiteral("main"), .content = address});
+    auto &window = *shell.fake(QStringLiteral("main"));
+    window.visible = false;
+    return window;
+  }
+  // Sends a report from the workbench window as it is now; returns "ok" or the rejection.
+  QString report(const char *command, std::uint64_t id, const QString &loaded, const QString &label = QStringLiteral("main")) {
+    QString outcome;
+    platform::Window *window = shell.window(label);
+    const CommandCall call{QString::fromLatin1(command),
+                           QStringLiteral(R"({"loadId":%1,"loadedUrl":"%2"})").arg(id).arg(loaded).toUtf8(),
+                           Caller{label, window ? window->url() : std::nullopt}};
+    Reply reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; });
+    if (call.name == QLatin1String("report_workbench_ready"))
+      startup::report_workbench_ready(app, call, reply);
+    else
+      startup::report_workbench_failed(app, call, reply);
+    return outcome;
+  }
+};
+
+const QString stale = QStringLiteral("页面就绪信息已过期。");
+
+}  // namespace
+
+class TestLoadProtocol : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void a_ready_report_shows_the_workbench() {
+    Harness h;
+    const QUrl app = service(QStringLiteral("/app/?tab=1"));
+    startup::begin_workbench_load(h.app, app);
+    QCOMPARE(h.app.startup->current_load_id.load(), 1u);
+    auto &workbench = h.open_workbench_at(app);
+
+    startup::deliver_load_id(h.app, workbench, app);
+    QCOMPARE(workbench.scripts, QStringList{QStringLiteral("window.__XHS_LOAD_ID__=1;")});
+
+    const QString url = startup::serialize(app);
+    QCOMPARE(h.report("report_workbench_ready", 0, url), stale);
+    QCOMPARE(h.report("report_workbench_ready", 1, url + "#x"), stale);
+    QCOMPARE(h.report("report_workbench_ready", 1, url, QStringLiteral("startup")), stale);
+    QVERIFY(!h.app.startup->workbench_ready);
+    QCOMPARE(h.app.startup->reported_load_id.load(), 0u);
+
+    QCOMPARE(h.report("report_workbench_ready", 1, url), QStringLiteral("ok"));
+    QVERIFY(h.app.startup->workbench_ready);
+    QCOMPARE(h.app.startup->reported_load_id.load(), 1u);
+    QCOMPARE(workbench.operations, (QStringList{"eval", "unminimize", "show", "focus"}));
+    QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
+  }
+
+  void load_ids_only_reach_the_watched_service_page() {
+    Harness h;
+    const QUrl app = service(QStringLiteral("/app/"));
+    startup::begin_workbench_load(h.app, app);
+    auto &workbench = h.open_workbench_at(app);
+    startup::deliver_load_id(h.app, workbench, service(QStringLiteral("/app/other")));
+    startup::deliver_load_id(h.app, workbench, QUrl(QStringLiteral("tessivo://localhost/blank-test.html")));
+    startup::deliver_load_id(h.app, *h.shell.fake(QStringLiteral("startup")), app);
+    QVERIFY(workbench.scripts.isEmpty());
+    QVERIFY(h.shell.fake(QStringLiteral("startup"))->scripts.isEmpty());
+  }
+
+  void reports_before_any_load_are_refused() {
+    Harness h;
+    auto &workbench = h.open_workbench_at(service(QStringLiteral("/app/")));
+    QCOMPARE(h.report("report_workbench_ready", 0, startup::serialize(*workbench.address)), stale);
+    QCOMPARE(h.report("report_workbench_failed", 0, startup::serialize(*workbench.address)), QStringLiteral("ok"));
+    QVERIFY(h.shell.fake(QStringLiteral("startup"))->scripts.isEmpty());
+  }
+
+  void a_failed_report_brings_the_startup_page_back() {
+    Harness h;
+    const QUrl app = service(QStringLiteral("/app/"));
+    startup::begin_workbench_load(h.app, app);
+    auto &workbench = h.open_workbench_at(app);
+    workbench.visible = true;
+    h.shell.fake(QStringLiteral("startup"))->visible = false;
+
+    // A failed report of a superseded load changes nothing.
+    startup::begin_workbench_load(h.app, app);
+    QCOMPARE(h.report("report_workbench_failed", 1, startup::serialize(app)), QStringLiteral("ok"));
+    QVERIFY(workbench.visible);
+
+    QCOMPARE(h.report("report_workbench_failed", 2, startup::serialize(app)), QStringLiteral("ok"));
+    QCOMPARE(h.app.startup->reported_load_id.load(), 2u);
+    QVERIFY(!workbench.visible);
+    auto &startup = *h.shell.fake(QStringLiteral("startup"));
+    QCOMPARE(startup.scripts,
+             QStringList{"if(window.onNativeStartupError)window.onNativeStartupError(\"页面资源或脚本未能正常加载，请重试。不会因此清除本机账号档案。\");"});
+    QCOMPARE(startup.operations.mid(1), (QStringList{"title:Tessivo - 连接提示", "unminimize", "show", "focus"}));
+  }
+
+  void hidden_to_the_tray_the_client_stays_there() {
+    Harness h;
+    h.app.startup->hidden_to_tray = true;
+    const QUrl app = service(QStringLiteral("/app/"));
+    startup::begin_workbench_load(h.app, app);
+    auto &workbench = h.open_workbench_at(app);
+    QCOMPARE(h.report("report_workbench_ready", 1, startup::serialize(app)), QStringLiteral("ok"));
+    QVERIFY(!workbench.visible);
+    QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
+
+    startup::deliver_startup_error(h.app, QStringLiteral("x"));
+    QVERIFY(!h.app.startup->workbench_ready);
+    QCOMPARE(h.shell.fake(QStringLiteral("startup"))->operations.last(), QStringLiteral("title:Tessivo - 连接提示"));
+    QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
+  }
+
+  void a_window_that_cannot_be_restored_is_reported() {
+    Harness h;
+    const QUrl app = service(QStringLiteral("/app/"));
+    startup::begin_workbench_load(h.app, app);
+    auto &workbench = h.open_workbench_at(app);
+    const Caller caller{QStringLiteral("main"), app};
+    workbench.fail_operations = true;
+    QString outcome;
+    startup::report_workbench_ready(
+        h.app, CommandCall{QStringLiteral("report_workbench_ready"),
+                           QStringLiteral(R"({"loadId":1,"loadedUrl":"%1"})").arg(startup::serialize(app)).toUtf8(), caller},
+        Reply([&](bool, const QString &payload) { outcome = payload; }));
+    QCOMPARE(outcome, QStringLiteral("无法恢复工作台窗口。"));
+    // The report itself was accepted all the same.
+    QVERIFY(h.app.startup->workbench_ready);
+  }
+
+  void fragment_moves_of_a_ready_workbench_are_not_loads() {
+    Harness h;
+    const QUrl app = service(QStringLiteral("/app/"));
+    startup::begin_workbench_load(h.app, app);
+    h.app.startup->workbench_ready = true;
+    startup::begin_workbench_load(h.app, service(QStringLiteral("/app/#orders")));
+    QCOMPARE(h.app.startup->current_load_id.load(), 1u);
+    QCOMPARE(h.app.startup->load_url(), startup::serialize(service(QStringLiteral("/app/#orders"))));
+    // A reload of the same address, or another page, is a new load.
+    startup::begin_workbench_load(h.app, service(QStringLiteral("/app/#orders")));
+    QCOMPARE(h.app.startup->current_load_id.load(), 2u);
+    startup::begin_workbench_load(h.app, service(QStringLiteral("/app/other#orders")));
+    QCOMPARE(h.app.startup->current_load_id.load(), 3u);
+    // Before the workbench is ready, every navigation is a load.
+    h.app.startup->workbench_ready = false;
+    startup::begin_workbench_load(h.app, service(QStringLiteral("/app/other#top")));
+    QCOMPARE(h.app.startup->current_load_id.load(), 4u);
+  }
+
+  void an_unanswered_load_times_out_and_a_late_report_still_counts() {
+    Harness h;
+    const QUrl app = service(QStringLiteral("/app/"));
+    startup::begin_workbench_load(h.app, app);
+    auto &workbench = h.open_workbench_at(app);
+    startup::begin_workbench_load(h.app, app);  // the first watchdog's load is superseded
+    auto &startup = *h.shell.fake(QStringLiteral("startup"));
+    QTest::qWait(startup::load_watchdog_ms - 500);
+    QVERIFY(startup.scripts.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(startup.scripts.size(), 1, 2000);
+    QVERIFY(startup.scripts.first().contains(QStringLiteral("工作台暂时未能加载，请检查网络后重试。账号档案仍保存在本机，不需要反复扫码。")));
+    QTest::qWait(200);
+    QCOMPARE(startup.scripts.size(), 1);  // one watchdog per current load
+
+    QCOMPARE(h.report("report_workbench_ready", 2, startup::serialize(app)), QStringLiteral("ok"));
+    QVERIFY(workbench.visible);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestLoadProtocol)
+#include "tst_load_protocol.moc"

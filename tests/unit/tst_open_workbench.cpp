@@ -1,0 +1,102 @@
+// open_workbench's checks that come before any network: caller, acceptance scenarios, busy guard.
+#include <QtTest>
+
+#include "fake_shell.h"
+#include "startup/load_protocol.h"
+#include "startup/workbench_window.h"
+
+using namespace tessivo;
+using platform::Caller;
+using platform::CommandCall;
+using platform::Reply;
+
+namespace {
+
+const Caller startup_page{QStringLiteral("startup"), QUrl(QStringLiteral("tessivo://localhost/index.html"))};
+
+struct Harness {
+  QObject lifetime;
+  test::FakeShell shell;
+  local::LocalWorkerState worker;
+  shell::App app{shell, worker, std::make_shared<startup::StartupState>(), {}, {}, &lifetime};
+
+  QString open(const Caller &caller = startup_page) {
+    QString outcome = QStringLiteral("pending");
+    startup::open_workbench(app, CommandCall{QStringLiteral("open_workbench"), "{}", caller},
+                            Reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; }));
+    return outcome;
+  }
+};
+
+}  // namespace
+
+class TestOpenWorkbench : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() { qunsetenv("XHS_DESKTOP_SMOKE_SCENARIO"); }
+
+  void only_the_startup_page_may_open_the_workbench_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("workbench window") << "main" << "tessivo://localhost/index.html";
+    QTest::newRow("startup window elsewhere") << "startup" << "tessivo://localhost/blank-test.html";
+    QTest::newRow("address unreadable") << "startup" << "";
+  }
+  void only_the_startup_page_may_open_the_workbench() {
+    QFETCH(QString, label);
+    QFETCH(QString, address);
+    qputenv("XHS_DESKTOP_SMOKE_SCENARIO", "load-timeout");  // the caller check still comes first
+    Harness h;
+    h.app.startup->hidden_to_tray = true;
+    const Caller caller{label, address.isEmpty() ? std::nullopt : std::optional(QUrl(address))};
+    QCOMPARE(h.open(caller), QStringLiteral("请从客户端本地启动页重试。"));
+    QVERIFY(h.shell.windows.empty());
+    QVERIFY(h.app.startup->hidden_to_tray);
+  }
+
+  void acceptance_scenarios_never_reach_the_service_data() {
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::newRow("bootstrap") << QByteArray("bootstrap");
+    QTest::newRow("offline") << QByteArray("offline");
+    QTest::newRow("retry") << QByteArray("retry");
+  }
+  void acceptance_scenarios_never_reach_the_service() {
+    QFETCH(QByteArray, scenario);
+    qputenv("XHS_DESKTOP_SMOKE_SCENARIO", scenario);
+    Harness h;
+    h.app.startup->hidden_to_tray = true;
+    QCOMPARE(h.open(), QStringLiteral("暂时无法连接服务，请检查网络后重试。"));
+    QVERIFY(h.app.startup->hidden_to_tray);  // no flag is touched
+    QCOMPARE(h.app.startup->current_load_id.load(), 0u);
+  }
+
+  void load_timeout_opens_the_isolated_test_window() {
+    qputenv("XHS_DESKTOP_SMOKE_SCENARIO", "load-timeout");
+    Harness h;
+    QCOMPARE(h.open(), QStringLiteral("ok"));
+    auto *window = h.shell.fake(QStringLiteral("main"));
+    QVERIFY(window);
+    QCOMPARE(window->settings.content, QUrl(QStringLiteral("tessivo://localhost/blank-test.html")));
+    QVERIFY(!window->settings.visible);
+    QVERIFY(window->settings.init_script.isEmpty());
+    QVERIFY(!window->settings.navigation_rule);
+    QCOMPARE(h.app.startup->current_load_id.load(), 1u);
+    QCOMPARE(h.app.startup->load_url(), QStringLiteral("tessivo://localhost/blank-test.html"));
+
+    // A window labelled main already exists: the test window cannot be made.
+    QCOMPARE(h.open(), QStringLiteral("无法创建隔离的超时测试窗口。"));
+  }
+
+  void a_second_call_while_one_runs_is_refused() {
+    Harness h;
+    h.app.startup->opening_workbench = true;
+    h.app.startup->hidden_to_tray = true;
+    QCOMPARE(h.open(), QStringLiteral("正在连接，请稍候。"));
+    QVERIFY(h.app.startup->opening_workbench);  // left to its owner
+    QVERIFY(!h.app.startup->hidden_to_tray);    // cleared even for a refused call
+  }
+};
+
+QTEST_GUILESS_MAIN(TestOpenWorkbench)
+#include "tst_open_workbench.moc"
