@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# Builds the client and runs every test: unit tests and the end-to-end tests of the real client
-# under a virtual X display of its own. Installs what it needs on a fresh Debian machine.
+# Builds a client pointed at the local stand-in service and runs every test: unit tests and the
+# end-to-end tests of the real client under a virtual X display of its own. Installs what it
+# needs on a fresh Debian machine. Extra arguments go to ctest (e.g. -L unit, -R client_start).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-build_dir=${TESSIVO_BUILD_DIR:-build/test}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+build_dir=$(realpath -m "${TESSIVO_BUILD_DIR:-build/test}")
+# The end-to-end tests start the stand-in service on this port themselves.
+bash tools/standin-service/make-test-ca.sh "$build_dir/standin-ca" >/dev/null
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTESSIVO_SERVICE_ORIGIN=https://localhost:47444 \
+  -DTESSIVO_EXTRA_CA="$build_dir/standin-ca/ca.pem" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
 
 # Qt WebEngine refuses to start its sandbox as root; outside root it stays on.
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+# The tests decide the proxy themselves.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 
 source scripts/xvfb.sh
 start_xvfb
 
-ctest --test-dir "$build_dir" --output-on-failure --timeout 300 "$@"
+ctest --test-dir "$build_dir" --output-on-failure --timeout 600 "$@"

@@ -62,7 +62,9 @@ class TestClientStart : public QObject {
   }
 
   void first_attempt_ends_on_the_general_failure_screen() {
-    QTRY_COMPARE_WITH_TIMEOUT(state_of(*page_).value("error").toString(), QStringLiteral("command open_workbench not found"), 10000);
+    // No service answers in this test: the check finds no response, through the proxy or directly.
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(*page_).value("error").toString(),
+                              QStringLiteral("暂时无法安全连接服务，请检查网络、代理或系统时间后重试。"), 30000);
     const QJsonObject state = state_of(*page_);
     QCOMPARE(state.value("title").toString(), QStringLiteral("工作台暂时无法连接"));
     QCOMPARE(state.value("status").toString(), QStringLiteral("请检查网络或稍后重试。"));
@@ -103,7 +105,6 @@ class TestClientStart : public QObject {
     QTest::newRow("runtime info, no args") << "desktop_runtime_info" << "undefined"
                                            << R"(ok:{"version":"1.0.21","worker_protocol":3,"publish_adapter":2,"platform":"linux"})";
     QTest::newRow("misspelled") << "desktop_runtime_infos" << "{}" << "err:command desktop_runtime_infos not found";
-    QTest::newRow("not built yet") << "open_workbench" << "{}" << "err:command open_workbench not found";
     QTest::newRow("missing key") << "report_desktop_startup" << "{scenario: 'retry', contentReady: true}"
                                  << "err:invalid args `attempts` for command `report_desktop_startup`: command "
                                     "report_desktop_startup missing required key attempts";

@@ -211,10 +211,12 @@ def _page(title, body_html):
 class ServiceHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TessivoStandin/1.0"
-    sys_version = ""
     timeout = IDLE_TIMEOUT
 
     # ---- plumbing -------------------------------------------------------
+
+    def version_string(self):
+        return self.server_version
 
     def log_message(self, fmt, *args):
         log("%s %s" % (self.client_address[0], fmt % args))
@@ -262,22 +264,7 @@ class ServiceHandler(BaseHTTPRequestHandler):
     def _drop_connection(self, rst):
         """Ends the connection without a response: RST when rst, else FIN."""
         self.close_connection = True
-        sock = self.connection
-        try:
-            if rst:
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            else:
-                sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        # rfile/wfile still hold references to the socket, so close() alone
-        # would not release the descriptor; detach it and close it here.
-        try:
-            fd = sock.detach()
-        except OSError:
-            return
-        if fd >= 0:
-            os.close(fd)
+        _close_now(self.connection, rst)
 
     def _hold_open(self):
         """Never answers; returns once the peer gives up and closes."""
@@ -475,6 +462,25 @@ class ServiceServer(ThreadingHTTPServer):
         traceback.print_exc(file=sys.stderr)
 
 
+def _close_now(sock, rst):
+    """Closes at once: with a TCP RST when rst, else with a FIN."""
+    try:
+        if rst:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        else:
+            sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    # makefile() objects still hold references to the socket, so close()
+    # alone would not release the descriptor; detach it and close that.
+    try:
+        fd = sock.detach()
+    except OSError:
+        return
+    if fd >= 0:
+        os.close(fd)
+
+
 def _close_tls(tls):
     if tls.fileno() < 0:
         return
@@ -588,6 +594,9 @@ def _pump(a, b):
                 try:
                     data = src.recv(65536)
                 except OSError:
+                    # Pass a reset on, so a client behind the proxy sees the
+                    # same failure as a client without one.
+                    _close_now(other[src], rst=True)
                     return
                 if data:
                     other[src].sendall(data)

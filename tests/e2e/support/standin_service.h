@@ -1,0 +1,45 @@
+// Runs the stand-in service (tools/standin-service) on loopback for a test and drives its control API.
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QString>
+
+#include <chrono>
+
+class StandinService {
+public:
+    // `script` is standin_service.py, `ca_dir` holds ca.pem, server.pem and server.key.
+    StandinService(QString script, QString ca_dir, quint16 port, quint16 proxy_port = 0);
+    ~StandinService();
+    StandinService(const StandinService &) = delete;
+    StandinService &operator=(const StandinService &) = delete;
+
+    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    void stop();
+    bool is_running() const;
+
+    // Merges the sections into the service's configuration ("ready", "workbench").
+    bool configure(const QJsonObject &sections);
+    bool reset();
+    // Every request the service received, oldest first: {method, path, time}.
+    QJsonArray requests();
+    // The paths of the GET requests among them.
+    QStringList paths();
+
+    quint16 port() const { return port_; }
+    QString origin() const;
+    QString output();
+
+private:
+    QJsonValue call(const QByteArray &method, const QString &path, const QByteArray &body = {});
+
+    QString script_;
+    QString ca_dir_;
+    quint16 port_;
+    quint16 proxy_port_;
+    QProcess process_;
+    QList<QSslCertificate> ca_;
+};
