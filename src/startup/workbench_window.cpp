@@ -19,11 +19,15 @@ const QString main_label = QString::fromLatin1(workbench_label);
 
 // Puts both open_workbench flags back however the call ends, abandoned ones included.
 struct OpeningClaim {
-  std::shared_ptr<StartupState> state;
+  explicit OpeningClaim(std::shared_ptr<StartupState> claimed) : state(std::move(claimed)) {}
+  OpeningClaim(const OpeningClaim &) = delete;
+  OpeningClaim &operator=(const OpeningClaim &) = delete;
   ~OpeningClaim() {
     state->replacing_workbench = false;
     state->opening_workbench = false;
   }
+
+  std::shared_ptr<StartupState> state;
 };
 
 QObject *context_of(shell::App &app) { return app.lifetime ? app.lifetime : QCoreApplication::instance(); }
@@ -99,7 +103,7 @@ void open_workbench(shell::App &app, const platform::CommandCall &call, platform
   app.startup->hidden_to_tray = false;
   bool expected = false;
   if (!app.startup->opening_workbench.compare_exchange_strong(expected, true)) return reply.reject(msg::busy);
-  auto claim = std::make_shared<OpeningClaim>(OpeningClaim{app.startup});
+  auto claim = std::make_shared<OpeningClaim>(app.startup);
 
   check_service_ready(context_of(app), [&app, claim, reply](std::optional<QString> failure) {
     if (failure) return reply.reject(*failure);
