@@ -32,6 +32,8 @@ struct WindowSettings {
   // decided on every call.
   bool invoke_bridge = false;
   NavigationRule navigation_rule;  // empty: every navigation is allowed
+  // Told of moves within the current document (a new fragment), which no navigation rule sees.
+  std::function<void(const QUrl &address)> in_page_navigation;
 };
 
 class Window {

@@ -44,8 +44,10 @@ ShellPage::ShellPage(QWebEngineProfile *profile, NavigationRule rule, QObject *p
 }
 
 bool ShellPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool is_main_frame) {
-  if (!is_main_frame || !rule_) return true;
-  return rule_(url);
+  if (!is_main_frame) return true;
+  const bool allowed = !rule_ || rule_(url);
+  if (allowed) pending_navigation = url;
+  return allowed;
 }
 
 QWebEnginePage *ShellPage::createWindow(WebWindowType) { return nullptr; }
@@ -72,6 +74,17 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
     page_->scripts().insert(document_creation_script(QStringLiteral("tessivo-init"), settings.init_script));
 
   connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] { render_process_gone_ = true; });
+  // Same-document moves never reach acceptNavigationRequest; they show up as an address change
+  // that differs from the previous one in its fragment alone and that no navigation announced.
+  connect(page_, &QWebEnginePage::urlChanged, this,
+          [this, notify = settings.in_page_navigation, previous = QUrl()](const QUrl &url) mutable {
+            const bool announced = page_->pending_navigation && *page_->pending_navigation == url;
+            if (announced) page_->pending_navigation.reset();
+            const bool fragment_move = !previous.isEmpty() && previous != url &&
+                                       previous.adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment);
+            previous = url;
+            if (notify && fragment_move && !announced) notify(url);
+          });
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { render_process_gone_ = false; });
 
   if (!settings.title.isEmpty()) setWindowTitle(settings.title);

@@ -20,6 +20,9 @@ class ShellPage : public QWebEnginePage {
  public:
   ShellPage(QWebEngineProfile *profile, NavigationRule rule, QObject *parent);
 
+  // The target of the latest main-frame navigation that was allowed and has not shown yet.
+  std::optional<QUrl> pending_navigation;
+
  protected:
   bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool is_main_frame) override;
   // New-window requests (target=_blank, window.open) never open a window of their own.

@@ -42,7 +42,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build() {
   platform::ShellHandlers handlers{
       .page_load =
           [self](platform::Window &window, const QString &address) {
-            const QUrl url(address, QUrl::StrictMode);
+            const QUrl url(address, QUrl::TolerantMode);
             if (url.isValid()) startup::deliver_load_id(*self->app_, window, url);
           },
       .close_requested = [self](platform::Window &window) { return handle_close_requested(*self->app_, window); },

@@ -49,7 +49,7 @@ void begin_workbench_load(shell::App &app, const QUrl &address) {
   const QString next = serialize(address);
   if (state.workbench_ready && address.hasFragment()) {
     const QString current = state.load_url();
-    const QUrl current_url(current, QUrl::StrictMode);
+    const QUrl current_url(current, QUrl::TolerantMode);
     // An in-page move of a ready workbench is not a new load.
     if (current_url.isValid() && next != current &&
         address.adjusted(QUrl::RemoveFragment) == current_url.adjusted(QUrl::RemoveFragment)) {
@@ -72,8 +72,20 @@ bool validate_load_report(shell::App &app, const platform::Caller &caller, std::
                           const QString &loaded_url) {
   if (caller.label != main_label || !caller.url || !is_service_origin(*caller.url)) return false;
   if (load_id != app.startup->current_load_id) return false;
-  if (loaded_url != serialize(*caller.url)) return false;
-  return loaded_url == app.startup->load_url();
+  // The page writes its address as the browser does and the client as its own parser does; the
+  // two differ for some characters ("{" or "|" in a query, say), so the page's text is read with
+  // the same parser before the comparison.
+  const QUrl reported(loaded_url, QUrl::TolerantMode);
+  if (!reported.isValid() || serialize(reported) != serialize(*caller.url)) return false;
+  return serialize(reported) == app.startup->load_url();
+}
+
+void follow_in_page_move(shell::App &app, const QUrl &address) {
+  auto &state = *app.startup;
+  const QUrl current(state.load_url(), QUrl::TolerantMode);
+  if (!is_service_origin(address) || !current.isValid()) return;
+  if (address.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment))
+    state.set_load_url(serialize(address));
 }
 
 void report_workbench_ready(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {

@@ -20,6 +20,10 @@ bool validate_load_report(shell::App &app, const platform::Caller &caller, std::
                           const QString &loaded_url);
 void deliver_startup_error(shell::App &app, const QString &message);
 
+// A move within the watched document (only its fragment changes): the same load goes on at the
+// new address, so the page can report with the address it now has.
+void follow_in_page_move(shell::App &app, const QUrl &address);
+
 void report_workbench_ready(shell::App &app, const platform::CommandCall &call, platform::Reply reply);
 void report_workbench_failed(shell::App &app, const platform::CommandCall &call, platform::Reply reply);
 

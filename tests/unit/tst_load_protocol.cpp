@@ -172,6 +172,21 @@ class TestLoadProtocol : public QObject {
     QCOMPARE(h.app.startup->current_load_id.load(), 4u);
   }
 
+  void moves_within_the_watched_document_keep_the_load() {
+    Harness h;
+    const QUrl app = service(QStringLiteral("/app/"));
+    startup::begin_workbench_load(h.app, app);
+    h.open_workbench_at(app);
+    startup::follow_in_page_move(h.app, service(QStringLiteral("/app/other#x")));  // not the same document
+    startup::follow_in_page_move(h.app, QUrl(QStringLiteral("https://example.com/app/#x")));
+    QCOMPARE(h.app.startup->load_url(), startup::serialize(app));
+    const QUrl moved = service(QStringLiteral("/app/#orders"));
+    startup::follow_in_page_move(h.app, moved);
+    h.shell.fake(QStringLiteral("main"))->address = moved;
+    QCOMPARE(h.app.startup->current_load_id.load(), 1u);
+    QCOMPARE(h.report("report_workbench_ready", 1, startup::serialize(moved)), QStringLiteral("ok"));
+  }
+
   void an_unanswered_load_times_out_and_a_late_report_still_counts() {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
