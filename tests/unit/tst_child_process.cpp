@@ -1,0 +1,133 @@
+// The child-process facility with real children: lines, termination, back-pressure, terminate.
+#include <QtTest>
+
+#include <csignal>
+
+#include "helper_plan.h"
+#include "platform/child_process.h"
+
+using namespace tessivo;
+using platform::ChildProcess;
+using namespace test;
+
+namespace {
+
+struct Run {
+  QStringList out;
+  QStringList err;
+  QStringList errors;
+  bool terminated = false;
+  std::optional<int> exit_code;
+  QPointer<ChildProcess> child;
+  std::function<bool()> busy;
+};
+
+bool process_alive(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  return !stat.readAll().contains(") Z ");  // a zombie has ended
+}
+
+}  // namespace
+
+class TestChildProcess : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  QString plan_path_;
+
+  // Starts the stand-in helper in worker mode with the given steps.
+  std::unique_ptr<Run> start(const QJsonArray &steps, std::function<bool()> busy = {}) {
+    auto run = std::make_unique<Run>();
+    if (!write_plan(plan_path_, {{"worker", steps}})) return nullptr;
+    Run *r = run.get();
+    auto child = ChildProcess::start(
+        {QStringLiteral(TESSIVO_HELPER_STANDIN), {QStringLiteral("--worker")},
+         {{QStringLiteral("XHS_STANDIN_HELPER_PLAN"), plan_path_}}},
+        {.line = [r](ChildProcess::Stream stream, const QString &line) { (stream == ChildProcess::Stream::Out ? r->out : r->err) << line; },
+         .error = [r](const QString &error) { r->errors << error; },
+         .terminated =
+             [r](std::optional<int> code) {
+               r->terminated = true;
+               r->exit_code = code;
+             },
+         .busy = [r] { return r->busy && r->busy(); }});
+    if (!child) return nullptr;
+    run->child = *child;
+    run->busy = std::move(busy);
+    return run;
+  }
+
+ private slots:
+  void initTestCase() { plan_path_ = dir_.filePath(QStringLiteral("plan.json")); }
+
+  void lines_then_termination() {
+    auto run = start({out("plain"), raw("crlf\r\nbare\rcr\n\xff\xfe bad\n"), err("on stderr"), raw("last line", false),
+                      exit_with(3)});
+    QVERIFY(run);
+    QTRY_VERIFY(run->terminated);
+    QCOMPARE(run->out, (QStringList{"plain", "crlf", "bare\rcr", QString(QChar(0xFFFD)) + QChar(0xFFFD) + " bad", "last line"}));
+    QCOMPARE(run->err, QStringList{"on stderr"});
+    QCOMPARE(run->exit_code, 3);
+    QVERIFY(run->errors.isEmpty());
+  }
+
+  void a_killed_child_has_no_exit_code() {
+    auto run = start({out("before"), QJsonObject{{"signal", "KILL"}}});
+    QVERIFY(run);
+    QTRY_VERIFY(run->terminated);
+    QCOMPARE(run->out, QStringList{"before"});
+    QCOMPARE(run->exit_code, std::nullopt);
+  }
+
+  void an_overlong_line_is_cut_and_memory_stays_bounded() {
+    auto run = start({QJsonObject{{"big_line", QJsonObject{{"stream", "out"}, {"bytes", 64 << 20}, {"newline", false}}}},
+                      exit_with(0)});
+    QVERIFY(run);
+    QTRY_VERIFY_WITH_TIMEOUT(run->terminated, 30000);
+    QCOMPARE(run->out.size(), 1);
+    QCOMPARE(run->out.first().size(), ChildProcess::max_line_bytes);
+  }
+
+  void a_busy_consumer_holds_the_child_back() {
+    // The consumer takes a line only every so often; reading waits while it has 50 waiting.
+    qsizetype taken = 0;
+    qsizetype most_waiting = 0;
+    std::unique_ptr<Run> run;
+    run = start({QJsonObject{{"flood", QJsonObject{{"stream", "out"}, {"line", "status"}, {"count", 20000}}}}},
+                [&] { return run && run->out.size() - taken >= 50; });
+    QVERIFY(run);
+    QTimer consumer;
+    connect(&consumer, &QTimer::timeout, [&] {
+      most_waiting = std::max(most_waiting, run->out.size() - taken);
+      taken = std::min(run->out.size(), taken + 500);
+    });
+    consumer.start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(run->terminated, 60000);
+    QCOMPARE(run->out.size(), 20000);
+    // At most one read's worth of lines beyond the limit ever waits.
+    QVERIFY2(most_waiting < 50 + 64 * 1024 / 7 + 1, qPrintable(QString::number(most_waiting)));
+  }
+
+  void terminate_ends_the_child_and_what_it_started() {
+    auto run = start({QJsonObject{{"spawn", QJsonObject{{"sleep_ms", 60000}}}}, out("spawned"), QJsonObject{{"hang", true}}});
+    QVERIFY(run);
+    QTRY_COMPARE(run->out, QStringList{"spawned"});
+    const qint64 pid = run->child->pid();
+    QVERIFY(process_alive(pid));
+    ChildProcess::terminate_all();
+    QTRY_VERIFY(run->terminated);
+    QCOMPARE(run->exit_code, std::nullopt);
+    // The whole process group is gone; a grandchild left as a zombie has ended too.
+    QTRY_VERIFY(::kill(-static_cast<pid_t>(pid), 0) != 0 || errno == ESRCH);
+  }
+
+  void a_program_that_cannot_start() {
+    auto child = ChildProcess::start({dir_.filePath(QStringLiteral("missing")), {}, {}}, {});
+    QVERIFY(!child);
+    QVERIFY(!child.error().isEmpty());
+  }
+};
+
+QTEST_GUILESS_MAIN(TestChildProcess)
+#include "tst_child_process.moc"
