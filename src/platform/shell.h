@@ -55,6 +55,8 @@ class Window {
   virtual Status close() = 0;
   // Runs the script in the current page without waiting for it.
   virtual Status eval(const QString &script) = 0;
+  // Scripts handed to the page that it has not run yet.
+  virtual int pending_evaluations() const { return 0; }
 };
 
 class Shell {

@@ -57,8 +57,7 @@ class WebWindow : public QWebEngineView, public Window {
   Status close() override;
   Status eval(const QString &script) override;
 
-  // Evaluations handed to the page that it has not finished yet.
-  int pending_evaluations() const { return pending_evaluations_; }
+  int pending_evaluations() const override { return pending_evaluations_; }
   // Answers a call on this window's bridge; harmless once the page or window is gone.
   void answer(int id, bool ok, const QString &payload);
 

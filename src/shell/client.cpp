@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "local/worker.h"
 #include "platform/directories.h"
 #include "platform/tray.h"
 #include "platform/web_shell.h"
@@ -24,7 +25,8 @@ Client::~Client() {
 }
 
 void Client::on_exit() {
-  // Helper processes are stopped here once the local components exist, so none outlives the client.
+  // However the loop ends, no helper outlives the client.
+  local::stop_local_worker(*app_);
 }
 
 std::expected<std::unique_ptr<Client>, QString> Client::build() {

@@ -6,6 +6,9 @@
 #include "platform/asset_scheme.h"
 #include "shell/app_config.h"
 #include "shell/arg_reader.h"
+#include "local/login.h"
+#include "local/reference.h"
+#include "local/worker.h"
 #include "startup/acceptance.h"
 #include "startup/load_protocol.h"
 #include "startup/workbench_window.h"
@@ -55,6 +58,10 @@ constexpr std::array commands = {
     Command{"report_workbench_ready", startup::report_workbench_ready},
     Command{"report_workbench_failed", startup::report_workbench_failed},
     Command{"report_desktop_startup", startup::report_desktop_startup},
+    Command{"start_camoufox_login", local::start_camoufox_login},
+    Command{"start_local_worker", local::start_local_worker},
+    Command{"read_local_reference", local::read_local_reference},
+    Command{"delete_local_account_profile", local::delete_local_account_profile},
 };
 
 }  // namespace

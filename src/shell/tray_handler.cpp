@@ -1,5 +1,6 @@
 #include "shell/tray_handler.h"
 
+#include "local/worker.h"
 #include "startup/startup_window.h"
 
 namespace tessivo::shell {
@@ -9,8 +10,9 @@ namespace {
 const QString main_label = QString::fromLatin1(startup::workbench_label);
 const QString startup_label = QString::fromLatin1(startup::startup_label);
 
+// No window is closed and no page is told: the windows end with the process.
 void quit(App &app) {
-  // Helpers are stopped here once the local worker exists; window state is left as it is.
+  local::stop_local_worker(app);
   if (app.remove_tray_icons) app.remove_tray_icons();
   if (app.exit) app.exit(0);
 }

@@ -1,0 +1,114 @@
+#include "local/login.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <atomic>
+
+#include "local/directories.h"
+#include "local/helper_event.h"
+#include "local/helper_run.h"
+#include "local/messages.h"
+#include "platform/child_process.h"
+#include "platform/diagnostics.h"
+#include "shell/arg_reader.h"
+#include "shell/page_callbacks.h"
+#include "startup/predicates.h"
+
+namespace tessivo::local {
+
+namespace {
+
+std::atomic<std::uint64_t> login_sequence{1};
+
+// Follows one login's helper until it ends.
+struct LoginReader {
+  LoginReader(shell::App &app, QString task_id, std::optional<std::int64_t> account_id)
+      : app(app), task_id(std::move(task_id)), account_id(account_id) {}
+
+  shell::App &app;
+  QString task_id;
+  std::optional<std::int64_t> account_id;
+  bool outcome_reported = false;
+  QString last_stderr_line;
+
+  void on_line(platform::ChildProcess::Stream stream, const QString &line) {
+    if (stream == platform::ChildProcess::Stream::Err) {
+      platform::log_error(QStringLiteral("Camoufox: %1").arg(line));
+      if (!line.trimmed().isEmpty()) last_stderr_line = line;
+      return;
+    }
+    const auto event = parse_helper_event(line);
+    if (!event) return platform::log_output(QStringLiteral("登录助手输出: %1").arg(line));
+    platform::log_error(QStringLiteral("Camoufox 登录事件: %1").arg(event->event));
+    on_event(*event);
+  }
+
+  void on_event(const LoginHelperEvent &event) {
+    if (event.event == QLatin1String("ready") || event.event == QLatin1String("progress")) {
+      shell::send_login_progress(app.shell, task_id, event.message.value_or(msg::login_preparing));
+    } else if (event.event == QLatin1String("error") || event.event == QLatin1String("cancelled")) {
+      outcome_reported = true;
+      shell::send_login_error(app.shell, task_id, event.message.value_or(msg::login_unfinished));
+    } else if (event.event == QLatin1String("success")) {
+      outcome_reported = true;
+      if (!event.local_profile_id || event.local_profile_id->isEmpty())
+        return shell::send_login_error(app.shell, task_id, msg::login_no_profile);
+      shell::send_login_success(app.shell, event.account_name, account_id, task_id, event.red_id,
+                                *event.local_profile_id);
+    }
+  }
+
+  void on_error(const QString &error) {
+    outcome_reported = true;
+    shell::send_login_error(app.shell, task_id, error);
+  }
+
+  void on_terminated(std::optional<int> exit_code) {
+    if (outcome_reported) return;
+    if (!last_stderr_line.isEmpty())
+      return shell::send_login_error(app.shell, task_id, msg::login_crashed.arg(last_stderr_line));
+    const QString status = exit_code ? QStringLiteral("Some(%1)").arg(*exit_code) : QStringLiteral("None");
+    shell::send_login_error(app.shell, task_id, msg::login_exited.arg(status));
+  }
+};
+
+}  // namespace
+
+QString next_login_task_id() {
+  const qint64 now = std::max<qint64>(0, QDateTime::currentMSecsSinceEpoch());
+  return QStringLiteral("login-%1-%2").arg(now).arg(login_sequence.fetch_add(1));
+}
+
+void start_camoufox_login(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
+  shell::ArgReader args(call.args_json, call.name);
+  const auto account_id = args.optional_i64("accountId");
+  if (args.error()) return reply.reject(*args.error());
+  if (startup::acceptance_scenario()) return reply.reject(msg::login_refused);
+
+  const QString task_id = next_login_task_id();
+  QStringList arguments{QStringLiteral("--task-id"), task_id, QStringLiteral("--profile-id"), task_id};
+  if (account_id) arguments << QStringLiteral("--account-id") << QString::number(*account_id);
+
+  const auto helper = locate_login_helper();
+  if (!helper) return reply.reject(helper.error());
+  const auto state_dir = account_state_dir();
+  if (!state_dir) return reply.reject(state_dir.error());
+  QList<QPair<QString, QString>> environment{{QStringLiteral("XHS_ACCOUNT_STATE_DIR"), QDir::toNativeSeparators(*state_dir)}};
+  if (helper->browsers_dir) environment.append({QStringLiteral("XHS_CAMOUFOX_DATA_DIR"), *helper->browsers_dir});
+
+  auto reader = std::make_shared<LoginReader>(app, task_id, account_id);
+  auto started = platform::ChildProcess::start(
+      {helper->helper_path, arguments, environment},
+      {.line = [reader](platform::ChildProcess::Stream stream, const QString &line) { reader->on_line(stream, line); },
+       .error = [reader](const QString &error) { reader->on_error(error); },
+       .terminated = [reader](std::optional<int> exit_code) { reader->on_terminated(exit_code); },
+       .busy = [&app] { return workbench_is_behind(app); }});
+  if (!started) return reply.reject(msg::login_not_started.arg(started.error()));
+
+  shell::send_login_progress(app.shell, task_id, msg::login_starting);
+  // The login needs nothing on its input; the helper goes on until it ends by itself.
+  (*started)->close_stdin();
+  reply.resolve(task_id.toStdString());
+}
+
+}  // namespace tessivo::local

@@ -1,0 +1,17 @@
+// Scan-code login: starts the login helper and turns its event lines into the workbench page's
+// login callbacks, each carrying the login's task id.
+#pragma once
+
+#include <QString>
+
+#include "platform/command_call.h"
+#include "shell/app.h"
+
+namespace tessivo::local {
+
+void start_camoufox_login(shell::App &app, const platform::CommandCall &call, platform::Reply reply);
+
+// "login-{milliseconds since 1970}-{sequence}", unique within the process.
+QString next_login_task_id();
+
+}  // namespace tessivo::local

@@ -1,0 +1,148 @@
+#include "local/reference.h"
+
+#include <QDir>
+#include <nlohmann/json.hpp>
+
+#include "local/directories.h"
+#include "local/helper_event.h"
+#include "local/messages.h"
+#include "platform/child_process.h"
+#include "shell/arg_reader.h"
+#include "startup/predicates.h"
+#include "startup/startup_window.h"
+
+namespace tessivo::local {
+
+namespace {
+
+constexpr qsizetype max_reference_characters = 3000;
+
+using nlohmann::ordered_json;
+
+// What one run leaves to answer with. Lines are looked at as they come, so a helper's output
+// is never held in memory.
+struct RunOutcome {
+  std::optional<ordered_json> reference;
+  std::optional<QString> last_message;
+  std::optional<QString> facility_error;
+};
+
+using LineReader = std::function<void(RunOutcome &, const QString &line)>;
+using Answer = std::function<void(const RunOutcome &, std::optional<int> exit_code)>;
+
+// Runs the helper to its end, reading its standard output with `read_line`; standard error is not used.
+std::optional<QString> run_helper(const LoginHelperLocation &helper, QStringList arguments,
+                                  QList<QPair<QString, QString>> environment, LineReader read_line, Answer answer) {
+  auto outcome = std::make_shared<RunOutcome>();
+  auto started = platform::ChildProcess::start(
+      {helper.helper_path, std::move(arguments), std::move(environment)},
+      {.line =
+           [outcome, read_line](platform::ChildProcess::Stream stream, const QString &line) {
+             if (stream == platform::ChildProcess::Stream::Out) read_line(*outcome, line);
+           },
+       .error = [outcome](const QString &error) { outcome->facility_error = error; },
+       .terminated = [outcome, answer](std::optional<int> exit_code) { answer(*outcome, exit_code); },
+       .busy = {}});
+  if (!started) return started.error();
+  (*started)->close_stdin();
+  return std::nullopt;
+}
+
+void read_reference_line(RunOutcome &outcome, const QString &line) {
+  const auto value = ordered_json::parse(line.toStdString(), nullptr, false);
+  if (!value.is_object()) return;
+  if (!outcome.reference) {
+    const auto event = value.find("event");
+    const auto reference = value.find("reference");
+    if (event != value.end() && event->is_string() && *event == "reference" && reference != value.end())
+      outcome.reference = *reference;
+  }
+  if (const auto message = value.find("message"); message != value.end() && message->is_string())
+    outcome.last_message = QString::fromStdString(message->get_ref<const std::string &>());
+}
+
+void read_removal_line(RunOutcome &outcome, const QString &line) {
+  if (const auto event = parse_helper_event(line); event && event->message) outcome.last_message = event->message;
+}
+
+bool reference_text_usable(const QString &text) {
+  if (text.trimmed().isEmpty()) return false;
+  qsizetype characters = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+    ++characters;
+  }
+  return characters <= max_reference_characters;
+}
+
+}  // namespace
+
+bool is_valid_profile_id(QStringView id) {
+  if (id.size() < 8 || id.size() > 64) return false;
+  for (const QChar c : id) {
+    const char16_t u = c.unicode();
+    const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+                         u == u'-' || u == u'.' || u == u'_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+void read_local_reference(shell::App &, const platform::CommandCall &call, platform::Reply reply) {
+  shell::ArgReader args(call.args_json, call.name);
+  const QString reference_text = args.text("referenceText");
+  const QString profile_id = args.text("localProfileId");
+  if (args.error()) return reply.reject(*args.error());
+  if (startup::acceptance_scenario()) return reply.reject(msg::read_refused);
+  const platform::Caller &caller = call.caller;
+  if (caller.label != QLatin1String(startup::workbench_label) || !caller.url || !startup::is_service_origin(*caller.url))
+    return reply.reject(msg::read_wrong_caller);
+  if (!reference_text_usable(reference_text)) return reply.reject(msg::bad_reference);
+  if (!is_valid_profile_id(profile_id)) return reply.reject(msg::read_bad_profile);
+
+  const auto helper = locate_login_helper();
+  if (!helper) return reply.reject(helper.error());
+  const auto state_dir = account_state_dir();
+  if (!state_dir) return reply.reject(state_dir.error());
+  QList<QPair<QString, QString>> environment{{QStringLiteral("XHS_ACCOUNT_STATE_DIR"), QDir::toNativeSeparators(*state_dir)}};
+  if (helper->browsers_dir) environment.append({QStringLiteral("XHS_CAMOUFOX_DATA_DIR"), *helper->browsers_dir});
+
+  const auto failure = run_helper(
+      *helper,
+      {QStringLiteral("--read-reference"), QStringLiteral("--reference-url"), reference_text,
+       QStringLiteral("--profile-id"), profile_id},
+      environment, read_reference_line, [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
+        if (outcome.facility_error) return reply.reject(*outcome.facility_error);
+        if (exit_code == 0) {
+          if (outcome.reference && outcome.reference->is_object()) return reply.resolve(*outcome.reference);
+          return reply.reject(msg::read_no_content);
+        }
+        reply.reject(outcome.last_message.value_or(msg::read_unfinished));
+      });
+  if (failure) reply.reject(msg::read_not_started.arg(*failure));
+}
+
+void delete_local_account_profile(shell::App &, const platform::CommandCall &call, platform::Reply reply) {
+  shell::ArgReader args(call.args_json, call.name);
+  const QString profile_id = args.text("localProfileId");
+  if (args.error()) return reply.reject(*args.error());
+  if (startup::acceptance_scenario()) return reply.reject(msg::remove_refused);
+  if (!is_valid_profile_id(profile_id)) return reply.reject(msg::remove_bad_profile);
+
+  const auto helper = locate_login_helper();
+  if (!helper) return reply.reject(helper.error());
+  const auto state_dir = account_state_dir();
+  if (!state_dir) return reply.reject(state_dir.error());
+
+  const auto failure = run_helper(
+      *helper, {QStringLiteral("--remove-profile"), profile_id},
+      {{QStringLiteral("XHS_ACCOUNT_STATE_DIR"), QDir::toNativeSeparators(*state_dir)}}, read_removal_line,
+      [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
+        if (outcome.facility_error) return reply.reject(*outcome.facility_error);
+        if (exit_code == 0) return reply.resolve();
+        reply.reject(outcome.last_message.value_or(msg::profile_in_use));
+      });
+  if (failure) reply.reject(msg::remove_not_started.arg(*failure));
+}
+
+}  // namespace tessivo::local

@@ -1,0 +1,18 @@
+// Reading one post through a logged-in local profile, and removing a local profile: each runs the
+// login helper once and answers from its output and exit code.
+#pragma once
+
+#include <QStringView>
+
+#include "platform/command_call.h"
+#include "shell/app.h"
+
+namespace tessivo::local {
+
+// 8 to 64 bytes, each an ASCII letter or digit, "-", "." or "_".
+bool is_valid_profile_id(QStringView id);
+
+void read_local_reference(shell::App &app, const platform::CommandCall &call, platform::Reply reply);
+void delete_local_account_profile(shell::App &app, const platform::CommandCall &call, platform::Reply reply);
+
+}  // namespace tessivo::local

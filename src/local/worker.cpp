@@ -1,0 +1,137 @@
+#include "local/worker.h"
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "build_config.h"
+#include "local/directories.h"
+#include "local/helper_event.h"
+#include "local/helper_run.h"
+#include "local/messages.h"
+#include "platform/diagnostics.h"
+#include "shell/arg_reader.h"
+#include "shell/page_callbacks.h"
+#include "startup/predicates.h"
+
+namespace tessivo::local {
+
+namespace {
+
+constexpr qsizetype min_token_bytes = 20;
+constexpr qsizetype max_token_bytes = 4096;
+
+QString service_origin() {
+  return QString::fromUtf8(build::service_origin.data(), qsizetype(build::service_origin.size()));
+}
+
+// The address the worker is to use, or none when it is not the service origin.
+std::optional<QString> accepted_server_url(const std::optional<QString> &given) {
+  const QString address = given && !given->trimmed().isEmpty() ? *given : service_origin();
+  QString bare = address;
+  while (bare.endsWith(QLatin1Char('/'))) bare.chop(1);
+  if (bare != service_origin()) return std::nullopt;
+  return address;
+}
+
+void on_worker_line(shell::App &app, platform::ChildProcess::Stream stream, const QString &line) {
+  if (stream == platform::ChildProcess::Stream::Err) return platform::log_error(QStringLiteral("本地采集: %1").arg(line));
+  const auto event = parse_helper_event(line);
+  if (!event) return;
+  if (event->event == QLatin1String("worker_status"))
+    shell::send_worker_status(app.shell, true, event->message.value_or(msg::worker_running));
+  else if (event->event == QLatin1String("worker_error"))
+    shell::send_worker_status(app.shell, false, event->message.value_or(msg::worker_engine_stopped));
+}
+
+}  // namespace
+
+std::optional<QString> save_node_token(const QString &state_dir, const QByteArray &token) {
+  const QString temporary = QDir(state_dir).filePath(QStringLiteral("node-token.tmp"));
+  const QString final_path = QDir(state_dir).filePath(QStringLiteral("node-token"));
+  {
+    // The token is a secret: the file is the user's alone before a byte of it is written.
+    constexpr auto owner_only = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, owner_only))
+      return msg::token_not_written.arg(file.errorString());
+    const bool written = file.setPermissions(owner_only) && file.write(token) == token.size() && file.flush();
+    if (!written) {
+      const QString failure = file.errorString();
+      file.close();
+      // Never leave part of a secret behind; the previous node-token stays whole.
+      QFile::remove(temporary);
+      return msg::token_not_written.arg(failure);
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
+                          std::filesystem::path(final_path.toStdU16String()), error);
+  if (error) return msg::token_not_saved.arg(QString::fromLocal8Bit(error.message()));
+  return std::nullopt;
+}
+
+void start_local_worker(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
+  shell::ArgReader args(call.args_json, call.name);
+  const QString node_token = args.text("nodeToken");
+  const auto server_url = args.optional_text("serverUrl");
+  if (args.error()) return reply.reject(*args.error());
+  if (startup::acceptance_scenario()) return reply.reject(msg::worker_refused);
+
+  const QByteArray token = node_token.toUtf8();
+  if (token.size() < min_token_bytes || token.size() > max_token_bytes) return reply.reject(msg::bad_token);
+  const auto state_dir = account_state_dir();
+  if (!state_dir) return reply.reject(state_dir.error());
+  // Every accepted call refreshes the token, a running worker's too: the file holds the latest.
+  if (const auto failure = save_node_token(*state_dir, token)) return reply.reject(*failure);
+
+  std::unique_lock guard(app.worker.lock);
+  if (app.worker.worker) return reply.resolve("running");
+
+  const auto address = accepted_server_url(server_url);
+  if (!address) return reply.reject(msg::not_the_service);
+  const auto helper = locate_login_helper();
+  if (!helper) return reply.reject(helper.error());
+
+  QList<QPair<QString, QString>> environment{
+      {QStringLiteral("XHS_NODE_TOKEN"), node_token},
+      {QStringLiteral("XHS_NODE_TOKEN_FILE"), QDir::toNativeSeparators(QDir(*state_dir).filePath("node-token"))},
+      {QStringLiteral("XHS_ACCOUNT_STATE_DIR"), QDir::toNativeSeparators(*state_dir)},
+      {QStringLiteral("XHS_SERVER_URL"), *address}};
+  if (helper->browsers_dir) environment.append({QStringLiteral("XHS_CAMOUFOX_DATA_DIR"), *helper->browsers_dir});
+
+  // The supervisor lets go only of its own helper, never of one started after it.
+  auto self = std::make_shared<QPointer<platform::ChildProcess>>();
+  auto started = platform::ChildProcess::start(
+      {helper->helper_path, {QStringLiteral("--worker")}, environment},
+      {.line = [&app](platform::ChildProcess::Stream stream, const QString &line) { on_worker_line(app, stream, line); },
+       .error = [&app](const QString &error) { shell::send_worker_status(app.shell, false, error); },
+       .terminated =
+           [&app, self](std::optional<int>) {
+             shell::send_worker_status(app.shell, false, msg::worker_stopped);
+             std::lock_guard lock(app.worker.lock);
+             if (app.worker.worker == *self) app.worker.worker = nullptr;
+           },
+       .busy = [&app] { return workbench_is_behind(app); }});
+  if (!started) return reply.reject(msg::worker_not_started.arg(started.error()));
+  *self = *started;
+  app.worker.worker = *started;
+  guard.unlock();
+
+  shell::send_worker_status(app.shell, true, msg::worker_starting);
+  reply.resolve("started");
+}
+
+void stop_local_worker(shell::App &app) {
+  QPointer<platform::ChildProcess> worker;
+  {
+    std::lock_guard lock(app.worker.lock);
+    worker = std::exchange(app.worker.worker, nullptr);
+  }
+  if (worker) worker->terminate();
+  platform::ChildProcess::terminate_all();
+}
+
+}  // namespace tessivo::local

@@ -1,0 +1,18 @@
+// The local collection worker: one long-running helper that runs the service's collection tasks
+// on this machine, authorised by the node token the service issued.
+#pragma once
+
+#include "platform/command_call.h"
+#include "shell/app.h"
+
+namespace tessivo::local {
+
+void start_local_worker(shell::App &app, const platform::CommandCall &call, platform::Reply reply);
+
+// Stops the worker and every other helper the client started that still runs.
+void stop_local_worker(shell::App &app);
+
+// Replaces node-token with the token through node-token.tmp; none on success, else the message.
+std::optional<QString> save_node_token(const QString &state_dir, const QByteArray &token);
+
+}  // namespace tessivo::local
