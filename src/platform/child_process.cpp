@@ -8,6 +8,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 #endif
 
@@ -94,6 +97,10 @@ std::optional<QString> ChildProcess::launch(const Spec &spec) {
     ::dup2(err_write, STDERR_FILENO);
     // Its own process group, so that ending it ends what it started too.
     ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
+    // A helper whose client died without its exit handling has no one left to read it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
   });
   process_.start();
   const bool started = process_.waitForStarted();

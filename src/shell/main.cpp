@@ -3,6 +3,7 @@
 
 #include "platform/asset_scheme.h"
 #include "platform/diagnostics.h"
+#include "platform/termination_signals.h"
 #include "platform/tls.h"
 #include "shell/app_config.h"
 #include "shell/client.h"
@@ -21,5 +22,6 @@ int main(int argc, char *argv[]) {
     tessivo::platform::log_error(QStringLiteral("创建Tessivo桌面客户端失败: %1").arg(client.error()));
     return 1;
   }
+  tessivo::platform::quit_on_termination_signals();
   return QApplication::exec();
 }

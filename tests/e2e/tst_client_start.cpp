@@ -4,6 +4,7 @@
 
 #include "shell/page_callbacks.h"
 #include "support/client_run.h"
+#include "support/page_helpers.h"
 
 using namespace std::chrono_literals;
 
@@ -33,12 +34,6 @@ QString run_command(DevToolsPage &page, const QString &name, const QString &args
   return result.value.toString();
 }
 
-std::optional<QString> xdotool(const QStringList &args) {
-  QProcess process;
-  process.start(QStringLiteral("xdotool"), args);
-  if (!process.waitForFinished(5000) || process.exitCode() != 0) return std::nullopt;
-  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 }  // namespace
 

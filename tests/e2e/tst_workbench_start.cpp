@@ -4,6 +4,7 @@
 
 #include "shell/page_callbacks.h"
 #include "support/client_run.h"
+#include "support/page_helpers.h"
 #include "support/standin_service.h"
 #include "support/wait_until.h"
 
@@ -22,7 +23,6 @@ bool is_workbench(const QUrl &url) { return url.toString().startsWith(origin + "
 
 QString quoted(const QString &text) { return *tessivo::shell::quote_script_string(text); }
 
-QString text_of(DevToolsPage &page, const QString &expression) { return page.evaluate(expression).value.toString(); }
 
 // The startup page's error box text once its current attempt has ended ("" while it runs).
 const QString finished_attempt = QStringLiteral(
@@ -34,18 +34,7 @@ QJsonObject ready(int status, const QString &body, QJsonObject extra = {}) {
   return extra;
 }
 
-std::optional<QString> xdotool(const QStringList &args) {
-  QProcess process;
-  process.start(QStringLiteral("xdotool"), args);
-  if (!process.waitForFinished(5000) || process.exitCode() != 0) return std::nullopt;
-  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
-bool visible_window_titled(const QString &title) {
-  const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                            QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
-  return ids && !ids->isEmpty();
-}
 
 }  // namespace
 

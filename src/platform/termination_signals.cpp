@@ -1,0 +1,46 @@
+#include "platform/termination_signals.h"
+
+#include <QCoreApplication>
+
+#ifdef Q_OS_UNIX
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tessivo::platform {
+
+#ifdef Q_OS_UNIX
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: the loop picks the signal up from the pipe.
+void on_signal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(signal_pipe[1], &byte, 1);
+}
+
+}  // namespace
+
+void quit_on_termination_signals() {
+  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto *notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    char drained[16];
+    while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
+    }
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+#else
+void quit_on_termination_signals() {}
+#endif
+
+}  // namespace tessivo::platform

@@ -1,0 +1,40 @@
+// Small helpers the end-to-end tests share: reading pages, quoting texts into scripts, and
+// asking the X server about the client's windows.
+#pragma once
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "devtools_page.h"
+
+inline QString text_of(DevToolsPage &page, const QString &expression) { return page.evaluate(expression).value.toString(); }
+
+// The text as a script string literal.
+inline QString js_string(const QString &text) {
+  QString out = QStringLiteral("\"");
+  for (const QChar c : text) {
+    if (c == u'"' || c == u'\\') out += u'\\';
+    if (c.unicode() < 0x20) {
+      out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+      continue;
+    }
+    out += c;
+  }
+  return out + u'"';
+}
+
+inline std::optional<QString> xdotool(const QStringList &args) {
+  QProcess process;
+  process.start(QStringLiteral("xdotool"), args);
+  if (!process.waitForFinished(5000) || process.exitCode() != 0) return std::nullopt;
+  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+inline bool visible_window_titled(const QString &title) {
+  const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                            QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
+  return ids && !ids->isEmpty();
+}

@@ -1,0 +1,333 @@
+// The local browser features from the demo workbench in the real client: scan-code login, the
+// collection worker, post reading and profile removal, with the stand-in helper.
+#include <QtTest>
+
+#include <csignal>
+
+#include "support/page_helpers.h"
+#include "support/wait_until.h"
+#include "support/workbench_rig.h"
+
+using namespace std::chrono_literals;
+
+#ifdef TESSIVO_STANDIN_SCRIPT
+
+namespace {
+
+QJsonObject said(const QJsonObject &object) { return {{"event", object}}; }
+QJsonObject step(const char *action, const QJsonValue &value) { return {{action, value}}; }
+
+// A command called from the workbench page: "ok:<JSON>" or "err:<message>".
+const QString call_template = QStringLiteral(
+    "__XHS_INVOKE__(%1, %2).then(v => 'ok:' + JSON.stringify(v), e => 'err:' + e)");
+
+bool process_alive(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+}
+
+}  // namespace
+
+class TestLocalFeatures : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<WorkbenchRig> rig_;
+
+  QString call(DevToolsPage &page, const QString &command, const QString &args_js = QStringLiteral("{}")) {
+    return text_of(page, call_template.arg(js_string(command), args_js));
+  }
+  QString call(const QString &command, const QString &args_js = QStringLiteral("{}")) {
+    return call(rig_->workbench(), command, args_js);
+  }
+  // The page callbacks received so far for one login task, as JSON texts of their arguments.
+  QStringList callbacks_for(const QString &task_id) {
+    const QJsonArray events = rig_->workbench().evaluate(QStringLiteral(
+        "__demoEvents.filter(e => e.name.startsWith('onNativeXhsLogin')).map(e => [e.name.slice(16)].concat(e.args))")).value.toArray();
+    QStringList found;
+    for (const QJsonValue &event : events) {
+      QJsonArray args = event.toArray();
+      if (!QJsonDocument(args).toJson().contains(task_id.toUtf8())) continue;
+      found << QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact));
+    }
+    return found;
+  }
+  QStringList worker_statuses() {
+    const QJsonArray events = rig_->workbench().evaluate(QStringLiteral(
+        "__demoEvents.filter(e => e.name === 'onNativeWorkerStatus').map(e => e.args)")).value.toArray();
+    QStringList found;
+    for (const QJsonValue &event : events) found << QString::fromUtf8(QJsonDocument(event.toArray()).toJson(QJsonDocument::Compact));
+    return found;
+  }
+  std::optional<QJsonObject> helper_start(const QString &mode, int nth = 0) {
+    int seen = 0;
+    for (const QJsonObject &line : rig_->helper_log())
+      if (line.value("mode").toString() == mode && seen++ == nth) return line;
+    return std::nullopt;
+  }
+  QString state_dir() { return rig_->client().xdg_data_home() + QStringLiteral("/com.brennick.tessivo/account-state"); }
+
+ private slots:
+  void initTestCase() {
+    rig_ = std::make_unique<WorkbenchRig>(QStringLiteral(TESSIVO_CLIENT_PATH), QStringLiteral(TESSIVO_STANDIN_SCRIPT),
+                                          QStringLiteral(TESSIVO_STANDIN_CA_DIR), TESSIVO_STANDIN_PORT,
+                                          QStringLiteral(TESSIVO_HELPER_STANDIN));
+    QVERIFY(rig_->start_service());
+    rig_->install();
+    QVERIFY2(rig_->start(true), qPrintable(rig_->client().diagnostics()));
+  }
+
+  void a_login_reports_progress_then_success() {
+    const QString answer = call(QStringLiteral("start_camoufox_login"));
+    QVERIFY2(answer.startsWith(QStringLiteral("ok:\"login-")), qPrintable(answer));
+    const QString id = answer.mid(4).chopped(1);
+    QVERIFY(QRegularExpression(QStringLiteral("^login-\\d+-\\d+$")).match(id).hasMatch());
+    QTRY_COMPARE_WITH_TIMEOUT(callbacks_for(id).size(), 4, 10000);
+    const QString quoted = js_string(id).replace(QStringLiteral("\""), QStringLiteral("\""));
+    QCOMPARE(callbacks_for(id), (QStringList{
+        "[\"Progress\"," + quoted + ",\"正在启动本机 Camoufox…\"]",
+        "[\"Progress\"," + quoted + ",\"请使用小红书 App 扫码登录\"]",
+        "[\"Progress\"," + quoted + ",\"已扫码，等待确认…\"]",
+        "[\"Success\",\"演示账号\",null," + quoted + ",\"95270001\",\"demo-profile-01\"]"}));
+
+    const auto start = helper_start(QStringLiteral("login"));
+    QVERIFY(start);
+    QCOMPARE(start->value("argv").toArray(), (QJsonArray{"--task-id", id, "--profile-id", id}));
+    QCOMPARE(start->value("env").toObject(), (QJsonObject{{"XHS_ACCOUNT_STATE_DIR", state_dir()}}));
+    QVERIFY(QFileInfo(state_dir()).isDir());
+  }
+
+  void login_outcomes_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QJsonArray>("steps");
+    QTest::addColumn<QString>("last_callback");  // with TASK for the task id
+    QTest::newRow("negative account, no name or red id")
+        << "{accountId: -5}" << QJsonArray{said({{"event", "success"}, {"local_profile_id", "p-0001x"}})}
+        << R"(["Success","小红书账号",-5,TASK,"","p-0001x"])";
+    QTest::newRow("account null means none")
+        << "{accountId: null}" << QJsonArray{said({{"event", "success"}, {"local_profile_id", "p-0001x"}, {"account_name", ""}})}
+        << R"(["Success","",null,TASK,"","p-0001x"])";
+    QTest::newRow("error with message") << "{}" << QJsonArray{said({{"event", "error"}, {"message", "二维码已过期"}})}
+                                        << R"(["Error",TASK,"二维码已过期"])";
+    QTest::newRow("cancelled") << "{}" << QJsonArray{said({{"event", "cancelled"}})} << R"(["Error",TASK,"扫码登录未完成"])";
+    QTest::newRow("success without a profile id")
+        << "{}" << QJsonArray{said({{"event", "success"}, {"local_profile_id", ""}}), step("exit", 1)}
+        << R"(["Error",TASK,"Camoufox 未保存本机登录档案，请重试"])";
+    QTest::newRow("exit after stderr lines")
+        << "{}" << QJsonArray{step("err", "browser failed"), step("err", "   "), step("exit", 1)}
+        << R"(["Error",TASK,"Camoufox 登录组件异常退出：browser failed"])";
+    QTest::newRow("silent exit") << "{}" << QJsonArray{step("exit", 3)} << R"(["Error",TASK,"Camoufox 登录组件已退出（状态：Some(3)）"])";
+    QTest::newRow("killed") << "{}" << QJsonArray{step("signal", "KILL")} << R"(["Error",TASK,"Camoufox 登录组件已退出（状态：None）"])";
+    QTest::newRow("capitals and unknown kinds are ignored")
+        << "{}" << QJsonArray{said({{"event", "READY"}}), said({{"event", "other"}}), step("out", "not json"),
+                              said({{"event", "ready"}}), step("exit", 0)}
+        << R"(["Error",TASK,"Camoufox 登录组件已退出（状态：Some(0)）"])";
+  }
+  void login_outcomes() {
+    QFETCH(QString, args);
+    QFETCH(QJsonArray, steps);
+    QFETCH(QString, last_callback);
+    QVERIFY(rig_->plan({{"login", steps}}));
+    const QString answer = call(QStringLiteral("start_camoufox_login"), args);
+    QVERIFY2(answer.startsWith(QStringLiteral("ok:")), qPrintable(answer));
+    const QString id = answer.mid(4).chopped(1);
+    const QString expected = QString(last_callback).replace(QStringLiteral("TASK"), js_string(id));
+    QTRY_VERIFY_WITH_TIMEOUT(!callbacks_for(id).isEmpty() && callbacks_for(id).last() == expected, 10000);
+    QTest::qWait(300);  // nothing more comes after the outcome
+    QCOMPARE(callbacks_for(id).last(), expected);
+    if (args.contains(QStringLiteral("-5"))) {
+      const auto start = helper_start(QStringLiteral("login"), 1);
+      QVERIFY(start);
+      QCOMPARE(start->value("argv").toArray().last().toString(), QStringLiteral("-5"));
+    }
+  }
+
+  void login_argument_errors_come_before_anything_else() {
+    QCOMPARE(call(QStringLiteral("start_camoufox_login"), QStringLiteral("{accountId: 1.5}")),
+             QStringLiteral("err:invalid args `accountId` for command `start_camoufox_login`: "
+                            "[json.exception.type_error.302] type must be integer, but is number 1.5"));
+    QCOMPARE(call(QStringLiteral("start_camoufox_login"), QStringLiteral("{accountId: '7'}")),
+             QStringLiteral("err:invalid args `accountId` for command `start_camoufox_login`: "
+                            "[json.exception.type_error.302] type must be number, but is string"));
+  }
+
+  void two_logins_side_by_side() {
+    QVERIFY(rig_->plan({{"login", QJsonArray{step("sleep_ms", 300), said({{"event", "progress"}, {"message", "m"}}),
+                                              step("exit", 0)}}}));
+    const QString both = text_of(rig_->workbench(), QStringLiteral(
+        "Promise.all([__XHS_INVOKE__('start_camoufox_login'), __XHS_INVOKE__('start_camoufox_login')]).then(ids => ids.join(' '))"));
+    const QStringList ids = both.split(QLatin1Char(' '));
+    QCOMPARE(ids.size(), 2);
+    QVERIFY(ids[0] != ids[1]);
+    QCOMPARE(ids[1].section(QLatin1Char('-'), 2).toULongLong(), ids[0].section(QLatin1Char('-'), 2).toULongLong() + 1);
+    for (const QString &id : ids)
+      QTRY_COMPARE_WITH_TIMEOUT(callbacks_for(id).size(), 3, 10000);  // starting, m, the exit
+  }
+
+  void the_worker_runs_under_supervision() {
+    QVERIFY(rig_->plan({{"worker", QJsonArray{step("heartbeat", QJsonObject{{"event", QJsonObject{{"event", "worker_status"}}},
+                                                                           {"interval_ms", 200}, {"count", -1}})}}}));
+    const QString token20 = QStringLiteral("t").repeated(20);
+    QCOMPARE(call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: 't'.repeat(19)}")),
+             QStringLiteral("err:桌面采集节点授权格式无效"));
+    QCOMPARE(call(QStringLiteral("start_local_worker"), QStringLiteral("{}")),
+             QStringLiteral("err:invalid args `nodeToken` for command `start_local_worker`: command start_local_worker "
+                            "missing required key nodeToken"));
+    for (const QString &refused : {QStringLiteral("location.origin + '/app'"), QStringLiteral("location.origin.replace('https', 'http')"),
+                                   QStringLiteral("location.origin.toUpperCase()"), QStringLiteral("' ' + location.origin")})
+      QCOMPARE(call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: %1, serverUrl: %2}").arg(js_string(token20), refused)),
+               QStringLiteral("err:本机采集只允许连接正式 HTTPS 服务地址"));
+    QVERIFY(!helper_start(QStringLiteral("worker")));
+
+    QCOMPARE(call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: %1, serverUrl: location.origin + '//'}").arg(js_string(token20))),
+             QStringLiteral("ok:\"started\""));
+    QTRY_VERIFY_WITH_TIMEOUT(worker_statuses().size() >= 2, 10000);
+    QCOMPARE(worker_statuses().first(), QStringLiteral("[true,\"正在启动本机 Camoufox 采集引擎…\"]"));
+    QCOMPARE(worker_statuses().at(1), QStringLiteral("[true,\"本地采集运行中\"]"));
+    QTRY_VERIFY(helper_start(QStringLiteral("worker")));
+    const QJsonObject env = helper_start(QStringLiteral("worker"))->value("env").toObject();
+    QCOMPARE(env.value("XHS_NODE_TOKEN").toString(), token20);
+    QCOMPARE(env.value("XHS_NODE_TOKEN_FILE").toString(), state_dir() + "/node-token");
+    QCOMPARE(env.value("XHS_SERVER_URL").toString(), rig_->origin() + "//");
+    QCOMPARE(helper_start(QStringLiteral("worker"))->value("token_file").toString(), token20);
+    QCOMPARE(helper_start(QStringLiteral("worker"))->value("token_file_mode").toString(), QStringLiteral("600"));
+
+    // A second call only refreshes the token, whatever its address.
+    const QString chinese = QStringLiteral("节点授权令牌七字");
+    QCOMPARE(call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: %1, serverUrl: 'http://x'}").arg(js_string(chinese.left(7)))),
+             QStringLiteral("ok:\"running\""));
+    QFile token_file(state_dir() + "/node-token");
+    QVERIFY(token_file.open(QIODevice::ReadOnly));
+    QCOMPARE(token_file.readAll(), chinese.left(7).toUtf8());
+    QCOMPARE(int(token_file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)), 0);
+    QVERIFY(!QFile::exists(state_dir() + "/node-token.tmp"));
+
+    // Killed from outside: one stop status, then the next call starts a new helper.
+    const qint64 pid = helper_start(QStringLiteral("worker"))->value("pid").toInteger();
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(worker_statuses().last() == QStringLiteral("[false,\"本地采集已停止，稍后自动重启\"]"), 10000);
+    QTest::qWait(500);
+    QCOMPARE(worker_statuses().count(QStringLiteral("[false,\"本地采集已停止，稍后自动重启\"]")), 1);
+    QCOMPARE(call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: %1, serverUrl: '   '}").arg(js_string(token20))),
+             QStringLiteral("ok:\"started\""));
+    QTRY_VERIFY(helper_start(QStringLiteral("worker"), 1));
+    QCOMPARE(helper_start(QStringLiteral("worker"), 1)->value("env").toObject().value("XHS_SERVER_URL").toString(), rig_->origin());
+  }
+
+  void reading_and_removal_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QJsonArray>("steps");
+    QTest::addColumn<QString>("answer");
+    const QString profile = QStringLiteral("localProfileId: 'A.b-C_9.z'");
+    // Written by hand: the post keeps the helper's member order.
+    const QJsonObject reference = step("out", R"({"event":"reference","reference":{"title":"t","likes":3}})");
+    QTest::newRow("read") << "read_local_reference" << "{referenceText: 'https://xhslink.com/a', " + profile + "}"
+                          << QJsonArray{said({{"event", "progress"}, {"message", "m"}}), reference}
+                          << R"(ok:{"title":"t","likes":3})";
+    QTest::newRow("read, reference not an object")
+        << "read_local_reference" << "{referenceText: 'x', " + profile + "}"
+        << QJsonArray{said({{"event", "reference"}, {"reference", "text"}})} << "err:本机没有返回可用的作品内容";
+    QTest::newRow("read, nothing usable") << "read_local_reference" << "{referenceText: 'x', " + profile + "}"
+                                          << QJsonArray{step("out", "[1]")} << "err:本机没有返回可用的作品内容";
+    QTest::newRow("read fails with the last message")
+        << "read_local_reference" << "{referenceText: 'x', " + profile + "}"
+        << QJsonArray{step("out", R"({"message":"first"})"), step("out", R"({"message":"second","event":3})"), step("exit", 1)}
+        << "err:second";
+    QTest::newRow("read fails silently") << "read_local_reference" << "{referenceText: 'x', " + profile + "}"
+                                         << QJsonArray{step("signal", "KILL")} << "err:本机读取未完成，请检查账号登录状态后重试";
+    QTest::newRow("3000 characters") << "read_local_reference" << "{referenceText: '读'.repeat(3000), " + profile + "}"
+                                     << QJsonArray{reference} << R"(ok:{"title":"t","likes":3})";
+    QTest::newRow("3001 characters") << "read_local_reference" << "{referenceText: '读'.repeat(3001), " + profile + "}"
+                                     << QJsonArray{} << "err:请粘贴一条小红书作品链接或完整分享文字";
+    QTest::newRow("blank text") << "read_local_reference" << "{referenceText: ' \\n\\u3000', " + profile + "}" << QJsonArray{}
+                                << "err:请粘贴一条小红书作品链接或完整分享文字";
+    for (const char *bad : {"abc-12x", "a b-12345", "ab/12345x", "ab\\\\12345x"})
+      QTest::newRow(bad) << "read_local_reference" << QStringLiteral("{referenceText: 'x', localProfileId: '%1'}").arg(QLatin1String(bad))
+                         << QJsonArray{} << "err:本机账号档案不可用，请先到账号管理页重新登录一次";
+    QTest::newRow("65 bytes") << "delete_local_account_profile" << "{localProfileId: 'a'.repeat(65)}" << QJsonArray{}
+                              << "err:本机账号档案编号无效";
+    QTest::newRow("remove") << "delete_local_account_profile" << "{localProfileId: 'abc_12xy'}"
+                            << QJsonArray{said({{"event", "error"}, {"message", "ignored on success"}})} << "ok:null";
+    QTest::newRow("remove fails with the last event message")
+        << "delete_local_account_profile" << "{localProfileId: 'abc_12xy'}"
+        << QJsonArray{said({{"event", "e"}, {"message", "in use"}}), step("out", R"({"message":"no event"})"),
+                      said({{"event", "e"}, {"message", QJsonValue(QJsonValue::Null)}}), step("exit", 1)}
+        << "err:in use";
+    QTest::newRow("remove fails without one") << "delete_local_account_profile" << "{localProfileId: 'abc_12xy'}"
+                                              << QJsonArray{step("out", R"({"message":"no event"})"), step("exit", 2)}
+                                              << "err:档案正在使用，请稍后重试";
+  }
+  void reading_and_removal() {
+    QFETCH(QString, command);
+    QFETCH(QString, args);
+    QFETCH(QJsonArray, steps);
+    QFETCH(QString, answer);
+    QVERIFY(rig_->plan({{"read", steps}, {"remove", steps}}));
+    QCOMPARE(call(command, args), answer);
+  }
+
+  void the_reference_text_reaches_the_helper_untrimmed() {
+    QVERIFY(rig_->plan({}));
+    QVERIFY(call(QStringLiteral("read_local_reference"), QStringLiteral("{referenceText: '  分享 https://xhslink.com/a  ', localProfileId: 'abc_12xy'}"))
+                .startsWith(QStringLiteral("ok:")));
+    QList<QJsonObject> reads;
+    for (const QJsonObject &line : rig_->helper_log())
+      if (line.value("mode").toString() == QLatin1String("read")) reads << line;
+    QVERIFY(!reads.isEmpty());
+    const QJsonObject start = reads.last();
+    QCOMPARE(start.value("argv").toArray(),
+             (QJsonArray{"--read-reference", "--reference-url", "  分享 https://xhslink.com/a  ", "--profile-id", "abc_12xy"}));
+    // Reading is only for the workbench on the service; removal has no window rule.
+    QCOMPARE(call(rig_->startup(), QStringLiteral("read_local_reference"), QStringLiteral("{referenceText: 'x', localProfileId: 'abc_12xy'}")),
+             QStringLiteral("err:仅可从已登录的创作工作台读取作品"));
+    QCOMPARE(call(rig_->startup(), QStringLiteral("delete_local_account_profile"), QStringLiteral("{localProfileId: 'abc_12xy'}")),
+             QStringLiteral("ok:null"));
+  }
+
+  void ending_the_client_leaves_no_helper_behind() {
+    QVERIFY(rig_->plan({{"login", QJsonArray{step("spawn", QJsonObject{{"sleep_ms", 60000}}), step("hang", true)}}}));
+    QVERIFY(call(QStringLiteral("start_camoufox_login")).startsWith(QStringLiteral("ok:")));
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+      for (const QJsonObject &line : rig_->helper_log()) if (line.contains("spawned")) return true;
+      return false;
+    }(), 10000);
+    QList<qint64> pids;
+    for (const QJsonObject &line : rig_->helper_log()) {
+      if (line.contains("spawned")) pids << line.value("spawned").toInteger();
+      else if (line.contains("mode")) pids << line.value("pid").toInteger();
+    }
+    ::kill(static_cast<pid_t>(rig_->client().pid()), SIGTERM);
+    QVERIFY(rig_->client().wait_for_exit(20s));
+    for (const qint64 pid : pids) QTRY_VERIFY2(!process_alive(pid), qPrintable(QString::number(pid)));
+  }
+
+  void a_missing_helper_and_the_browser_files() {
+    // A fresh install: a missing helper is named with its full path; browser files are passed on.
+    rig_->install(true);
+    QFile::remove(rig_->install_dir() + "/resources/login-helper/xhs-login-helper");
+    QDir().mkpath(rig_->install_dir() + "/resources/login-helper/xhs-login-helper");
+    QVERIFY(rig_->start(true));
+    QCOMPARE(call(QStringLiteral("start_camoufox_login")),
+             QStringLiteral("err:客户端缺少 Camoufox 登录组件（%1/resources/login-helper/xhs-login-helper），请重新下载安装完整版本")
+                 .arg(rig_->install_dir()));
+    QDir(rig_->install_dir() + "/resources/login-helper/xhs-login-helper").removeRecursively();
+    QVERIFY(QFile::link(QStringLiteral(TESSIVO_HELPER_STANDIN), rig_->install_dir() + "/resources/login-helper/xhs-login-helper"));
+    QVERIFY(call(QStringLiteral("start_camoufox_login")).startsWith(QStringLiteral("ok:")));
+    QTRY_VERIFY(!rig_->helper_log().isEmpty());
+    QCOMPARE(rig_->helper_log().first().value("env").toObject().value("XHS_CAMOUFOX_DATA_DIR").toString(),
+             rig_->install_dir() + "/resources/camoufox/browsers");
+  }
+};
+
+#else
+
+class TestLocalFeatures : public QObject {
+  Q_OBJECT
+ private slots:
+  void needs_the_stand_in_service() { QSKIP("build with scripts/test.sh to point the client at the stand-in service"); }
+};
+
+#endif
+
+QTEST_MAIN(TestLocalFeatures)
+#include "tst_local_features.moc"
