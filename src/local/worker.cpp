@@ -69,7 +69,10 @@ std::optional<QString> save_node_token(const QString &state_dir, const QByteArra
   std::error_code error;
   std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
                           std::filesystem::path(final_path.toStdU16String()), error);
-  if (error) return msg::token_not_saved.arg(QString::fromLocal8Bit(error.message()));
+  if (error) {
+    QFile::remove(temporary);
+    return msg::token_not_saved.arg(QString::fromLocal8Bit(error.message()));
+  }
   return std::nullopt;
 }
 

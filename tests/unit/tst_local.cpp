@@ -1,0 +1,123 @@
+// The local components' own rules: profile ids, helper event lines, the client's directories and
+// the node token file.
+#include <QtTest>
+
+#include "local/directories.h"
+#include "local/helper_event.h"
+#include "local/reference.h"
+#include "local/worker.h"
+
+using namespace tessivo::local;
+
+class TestLocal : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home_;
+
+ private slots:
+  void initTestCase() { qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8()); }
+
+  void profile_ids_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("underscore") << "abc_12xy" << true;
+    QTest::newRow("dots and dashes") << "A.b-C_9.z" << true;
+    QTest::newRow("64 bytes") << QString(64, u'a') << true;
+    QTest::newRow("7 bytes") << "abc-12x" << false;
+    QTest::newRow("65 bytes") << QString(65, u'a') << false;
+    QTest::newRow("space") << "abc 12xyz" << false;
+    QTest::newRow("slash") << "abc/12xyz" << false;
+    QTest::newRow("backslash") << "abc\\12xyz" << false;
+    QTest::newRow("non-ASCII letter") << "abcdéfgh" << false;
+    QTest::newRow("full-width digit") << "abcdefg１" << false;
+  }
+  void profile_ids() {
+    QFETCH(QString, id);
+    QFETCH(bool, valid);
+    QCOMPARE(is_valid_profile_id(id), valid);
+  }
+
+  void helper_events_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("parsed");  // event|message|profile|name|red, "-" for absent; empty: not an event
+    QTest::newRow("full") << R"({"event":"success","message":"m","local_profile_id":"p","account_name":"n","red_id":"r","x":1})"
+                          << "success|m|p|n|r";
+    QTest::newRow("white space around") << "  {\"event\":\"ready\"}\t" << "ready|-|-|-|-";
+    QTest::newRow("nulls are absent") << R"({"event":"error","message":null})" << "error|-|-|-|-";
+    QTest::newRow("empty texts stay") << R"({"event":"success","account_name":""})" << "success|-|-||-";
+    QTest::newRow("event missing") << R"({"message":"m"})" << "";
+    QTest::newRow("event not text") << R"({"event":1})" << "";
+    QTest::newRow("member of another type") << R"({"event":"progress","message":5})" << "";
+    QTest::newRow("array") << R"([{"event":"ready"}])" << "";
+    QTest::newRow("two objects") << R"({"event":"ready"}{"event":"ready"})" << "";
+    QTest::newRow("not JSON") << "ready" << "";
+  }
+  void helper_events() {
+    QFETCH(QString, line);
+    QFETCH(QString, parsed);
+    const auto event = parse_helper_event(line);
+    const auto part = [](const std::optional<QString> &text) { return text.value_or(QStringLiteral("-")); };
+    const QString actual = event ? QStringList{event->event, part(event->message), part(event->local_profile_id),
+                                               part(event->account_name), part(event->red_id)}
+                                       .join(u'|')
+                                 : QString();
+    QCOMPARE(actual, parsed);
+  }
+
+  void account_state_dir_is_made_and_found_again() {
+    const auto made = account_state_dir();
+    QVERIFY(made);
+    QCOMPARE(*made, home_.filePath(QStringLiteral("data/com.brennick.tessivo/account-state")));
+    QVERIFY(QFileInfo(*made).isDir());
+    QCOMPARE(account_state_dir(), made);
+  }
+
+  void a_file_in_the_way_of_the_account_state_dir() {
+    QTemporaryDir other;
+    QDir().mkpath(other.filePath(QStringLiteral("com.brennick.tessivo")));
+    QFile blocker(other.filePath(QStringLiteral("com.brennick.tessivo/account-state")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_DATA_HOME", other.path().toUtf8());
+    const auto made = account_state_dir();
+    qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
+    QVERIFY(!made);
+    QVERIFY2(made.error().startsWith(QStringLiteral("无法创建本机账号档案目录：")) &&
+                 made.error().size() > QStringLiteral("无法创建本机账号档案目录：").size(),
+             qPrintable(made.error()));
+  }
+
+  void the_node_token_file_is_replaced_whole_and_kept_private() {
+    QTemporaryDir dir;
+    QVERIFY(!save_node_token(dir.path(), "first-token-of-20-bytes"));
+    QVERIFY(!save_node_token(dir.path(), "second-token-of-20-bytes"));
+    QFile token(dir.filePath(QStringLiteral("node-token")));
+    QVERIFY(token.open(QIODevice::ReadOnly));
+    QCOMPARE(token.readAll(), QByteArray("second-token-of-20-bytes"));
+    QCOMPARE(token.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("node-token.tmp"))));
+
+    // A stale, readable node-token.tmp is made private before the token goes in.
+    QFile stale(dir.filePath(QStringLiteral("node-token.tmp")));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    QVERIFY(stale.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    QVERIFY(!save_node_token(dir.path(), "third-token-of-20-bytes"));
+  }
+
+  void failures_leave_no_part_of_the_secret_behind() {
+    QTemporaryDir dir;
+    const auto unwritable = save_node_token(dir.filePath(QStringLiteral("missing")), "a-token-of-twenty-bytes");
+    QVERIFY(unwritable && unwritable->startsWith(QStringLiteral("无法刷新本机节点授权：")));
+
+    // Something that cannot be replaced stands where node-token belongs.
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("node-token/inside"))));
+    const auto unsaved = save_node_token(dir.path(), "a-token-of-twenty-bytes");
+    QVERIFY(unsaved);
+    QVERIFY2(unsaved->startsWith(QStringLiteral("无法保存本机节点授权：")), qPrintable(*unsaved));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("node-token.tmp"))));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestLocal)
+#include "tst_local.moc"
