@@ -284,6 +284,22 @@ class TestLocalFeatures : public QObject {
              QStringLiteral("ok:null"));
   }
 
+  void a_flooding_worker_reaches_the_page_in_full() {
+    constexpr int lines = 20000;
+    rig_->install();
+    QVERIFY(rig_->start(true));
+    QVERIFY(rig_->plan({{"worker", QJsonArray{step("flood", QJsonObject{{"stream", "out"}, {"count", lines},
+                                                                         {"line", R"({"event":"worker_status","message":"s"})"}}),
+                                              step("flood", QJsonObject{{"stream", "err"}, {"count", lines}, {"line", "noise"}})}}}));
+    QVERIFY(call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: 'x'.repeat(20)}")).startsWith("ok:"));
+    // The page stays responsive while the helper floods it.
+    QCOMPARE(call(QStringLiteral("desktop_runtime_info")).left(3), QStringLiteral("ok:"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rig_->workbench().evaluate(QStringLiteral("__demoEvents.filter(e => e.name === 'onNativeWorkerStatus').length")).value.toInt(),
+        lines + 2, 60000);  // the start, every line, and the stop
+    QCOMPARE(worker_statuses().last(), QStringLiteral("[false,\"本地采集已停止，稍后自动重启\"]"));
+  }
+
   void ending_the_client_leaves_no_helper_behind() {
     QVERIFY(rig_->plan({{"login", QJsonArray{step("spawn", QJsonObject{{"sleep_ms", 60000}}), step("hang", true)}}}));
     QVERIFY(call(QStringLiteral("start_camoufox_login")).startsWith(QStringLiteral("ok:")));

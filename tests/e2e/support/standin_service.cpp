@@ -10,6 +10,9 @@
 
 #include "wait_until.h"
 
+#include <csignal>
+#include <sys/prctl.h>
+
 StandinService::StandinService(QString script, QString ca_dir, quint16 port, quint16 proxy_port)
     : script_(std::move(script)), ca_dir_(std::move(ca_dir)), port_(port), proxy_port_(proxy_port) {
     ca_ = QSslCertificate::fromPath(ca_dir_ + QStringLiteral("/ca.pem"));
@@ -25,6 +28,8 @@ bool StandinService::start(std::chrono::milliseconds timeout) {
     QStringList args{script_, QStringLiteral("--cert"), ca_dir_ + QStringLiteral("/server.pem"), QStringLiteral("--key"),
                      ca_dir_ + QStringLiteral("/server.key"), QStringLiteral("--port"), QString::number(port_), QStringLiteral("--quiet")};
     if (proxy_port_ != 0) args << QStringLiteral("--proxy-port") << QString::number(proxy_port_);
+    // A test that dies (a failed fatal check) must not leave the service holding its port.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start(QStringLiteral("python3"), args);
     if (!process_.waitForStarted(5000)) return false;
     QByteArray seen;

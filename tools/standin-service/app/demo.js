@@ -44,6 +44,9 @@
     return two(d.getHours()) + ":" + two(d.getMinutes()) + ":" + two(d.getSeconds());
   }
 
+  var MAX_LOG_LINES = 500;
+  var scrollPending = false;
+
   function logLine(kind, name, text) {
     var list = $("event-log");
     var item = document.createElement("li");
@@ -51,7 +54,16 @@
     item.setAttribute("data-name", name);
     item.textContent = clock() + "  " + text;
     list.appendChild(item);
-    list.scrollTop = list.scrollHeight;
+    // The visible log keeps the latest lines only, so a flood of callbacks stays cheap to show;
+    // __demoEvents keeps every one. The scroll waits for the next frame, once per burst.
+    while (list.childElementCount > MAX_LOG_LINES) list.removeChild(list.firstElementChild);
+    if (!scrollPending) {
+      scrollPending = true;
+      setTimeout(function () {
+        scrollPending = false;
+        list.scrollTop = list.scrollHeight;
+      }, 50);
+    }
   }
 
   // ---- environment panel -------------------------------------------------
