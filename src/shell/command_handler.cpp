@@ -10,6 +10,7 @@
 #include "local/reference.h"
 #include "local/worker.h"
 #include "startup/acceptance.h"
+#include "startup/external_links.h"
 #include "startup/load_protocol.h"
 #include "startup/workbench_window.h"
 #include "startup/startup_window.h"
@@ -55,6 +56,8 @@ struct Command {
 constexpr std::array commands = {
     Command{"desktop_runtime_info", desktop_runtime_info},
     Command{"open_workbench", startup::open_workbench},
+    Command{"open_client_download", startup::open_client_download},
+    Command{"open_external_action", startup::open_external_action},
     Command{"report_workbench_ready", startup::report_workbench_ready},
     Command{"report_workbench_failed", startup::report_workbench_failed},
     Command{"report_desktop_startup", startup::report_desktop_startup},

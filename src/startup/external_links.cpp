@@ -1,0 +1,81 @@
+#include "startup/external_links.h"
+
+#include "shell/arg_reader.h"
+#include "shell/page_callbacks.h"
+#include "startup/link_policy.h"
+#include "startup/load_protocol.h"
+#include "startup/messages.h"
+#include "startup/predicates.h"
+#include "startup/startup_window.h"
+
+namespace tessivo::startup {
+
+namespace {
+
+// The download page of the platform this client runs on.
+QString download_page() {
+#if defined(Q_OS_MACOS) && defined(Q_PROCESSOR_ARM)
+  return QStringLiteral("/downloads/mac-arm/");
+#elif defined(Q_OS_MACOS)
+  return QStringLiteral("/downloads/mac-intel/");
+#else
+  return QStringLiteral("/downloads/windows/");
+#endif
+}
+
+}  // namespace
+
+void open_external_action(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
+  shell::ArgReader args(call.args_json, call.name);
+  const QString text = args.text("url");
+  if (args.error()) return reply.reject(*args.error());
+
+  const QUrl target(text, QUrl::TolerantMode);
+  if (!target.isValid() || target.isRelative()) return reply.reject(msg::invalid_link);
+  const platform::Caller &caller = call.caller;
+  if (caller.label != QLatin1String(workbench_label) || !caller.url || !is_service_origin(*caller.url))
+    return reply.reject(msg::link_refused);
+  if (!is_allowed_external_link(target)) return reply.reject(msg::link_refused);
+
+  const QString address = serialize(target);
+  if (is_post_host(target)) {
+    // Window work belongs to the main thread; the command does not wait for the viewer.
+    if (!app.shell.post([&app, address] { open_post_viewer(app, address); })) return reply.reject(msg::viewer_unavailable);
+    return reply.resolve();
+  }
+  if (!app.shell.open_in_browser(address)) return reply.reject(msg::browser_failed);
+  reply.resolve();
+}
+
+void open_client_download(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
+  const platform::Caller &caller = call.caller;
+  if (caller.label != QLatin1String(startup_label) || !caller.url || !is_local_startup_page(*caller.url))
+    return reply.reject(msg::download_refused);
+  // Built here, not received from a page, so it needs no allowlist.
+  if (!app.shell.open_in_browser(serialize(service_url(download_page())))) return reply.reject(msg::download_failed);
+  reply.resolve();
+}
+
+void open_post_viewer(shell::App &app, const QString &address) {
+  const QString label = QString::fromLatin1(post_viewer_label);
+  if (platform::Window *viewer = app.shell.window(label)) {
+    (void)viewer->unminimize();
+    (void)viewer->show();
+    (void)viewer->set_focus();
+    (void)viewer->eval(shell::post_viewer_navigation_script(address));
+    return;
+  }
+  platform::WindowSettings settings;
+  settings.label = label;
+  settings.content = QUrl(address, QUrl::TolerantMode);
+  settings.title = QStringLiteral("小红书原帖 - Tessivo内置查看器");
+  settings.inner_size = QSize(980, 780);
+  settings.min_inner_size = QSize(640, 480);
+  settings.centered = true;
+  const auto created = app.shell.create_window(settings);
+  if (created) return;
+  if (platform::Window *workbench = app.shell.window(QString::fromLatin1(workbench_label)))
+    (void)workbench->eval(shell::post_viewer_failure_script(created.error()));
+}
+
+}  // namespace tessivo::startup

@@ -1,0 +1,116 @@
+// Outside links handed over by a page, the post viewer, and the client download page.
+#include <QtTest>
+
+#include "fake_shell.h"
+#include "startup/external_links.h"
+#include "startup/predicates.h"
+
+using namespace tessivo;
+using platform::Caller;
+using platform::CommandCall;
+using platform::Reply;
+
+namespace {
+
+struct Harness {
+  test::FakeShell shell;
+  local::LocalWorkerState worker;
+  shell::App app{shell, worker, std::make_shared<startup::StartupState>(), {}, {}};
+
+  QString run(void (*command)(shell::App &, const CommandCall &, Reply), const QString &name, const QByteArray &args,
+              const Caller &caller) {
+    QString outcome = QStringLiteral("pending");
+    command(app, CommandCall{name, args, caller},
+            Reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; }));
+    return outcome;
+  }
+  QString open_link(const QString &url, const Caller &caller) {
+    return run(startup::open_external_action, QStringLiteral("open_external_action"),
+               QStringLiteral(R"({"url":"%1"})").arg(url).toUtf8(), caller);
+  }
+};
+
+Caller workbench() { return {QStringLiteral("main"), startup::service_url(QStringLiteral("/app/"))}; }
+const Caller startup_page{QStringLiteral("startup"), QUrl(QStringLiteral("tessivo://localhost/index.html"))};
+const QString refused = QStringLiteral("仅允许客户端打开官方下载、原帖、找图及支付入口。");
+
+}  // namespace
+
+class TestExternalLinks : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void links_are_checked_again_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("opened");
+    const QString service = startup::service_url(QStringLiteral("/app/")).toString();
+    QTest::newRow("payment subdomain") << "https://m.alipay.com/pay" << "main" << service << "ok" << "https://m.alipay.com/pay";
+    QTest::newRow("image search") << "https://image.baidu.com/search/index?tn=baiduimage&word=cat" << "main" << service << "ok"
+                                  << "https://image.baidu.com/search/index?tn=baiduimage&word=cat";
+    QTest::newRow("word of spaces") << "https://image.baidu.com/search/index?tn=baiduimage&word=%20%20" << "main" << service
+                                    << refused << "";
+    QTest::newRow("outside") << "https://example.com/" << "main" << service << refused << "";
+    QTest::newRow("relative") << "/downloads/windows/" << "main" << service << "链接地址无效。" << "";
+    QTest::newRow("from the startup page") << "https://alipay.com/" << "startup" << "tessivo://localhost/index.html"
+                                           << refused << "";
+    QTest::newRow("from the isolated test page") << "https://alipay.com/" << "main"
+                                                 << "tessivo://localhost/blank-test.html" << refused << "";
+  }
+  void links_are_checked_again() {
+    QFETCH(QString, url);
+    QFETCH(QString, label);
+    QFETCH(QString, page);
+    QFETCH(QString, outcome);
+    QFETCH(QString, opened);
+    Harness h;
+    QCOMPARE(h.open_link(url, Caller{label, QUrl(page)}), outcome);
+    QCOMPARE(h.shell.opened, opened.isEmpty() ? QStringList() : QStringList{opened});
+    QVERIFY(!h.shell.window(QStringLiteral("post_viewer")));
+  }
+
+  void posts_open_in_one_viewer() {
+    Harness h;
+    QCOMPARE(h.open_link(QStringLiteral("https://www.xiaohongshu.com/explore/1"), workbench()), QStringLiteral("ok"));
+    auto *viewer = h.shell.fake(QStringLiteral("post_viewer"));
+    QVERIFY(viewer);
+    QCOMPARE(viewer->settings.content, QUrl(QStringLiteral("https://www.xiaohongshu.com/explore/1")));
+    QCOMPARE(viewer->settings.title, QStringLiteral("小红书原帖 - Tessivo内置查看器"));
+    QCOMPARE(viewer->settings.inner_size, QSize(980, 780));
+    QCOMPARE(viewer->settings.min_inner_size, QSize(640, 480));
+    QVERIFY(viewer->settings.init_script.isEmpty() && !viewer->settings.invoke_bridge && !viewer->settings.navigation_rule);
+    QVERIFY(h.shell.opened.isEmpty());
+
+    QCOMPARE(h.open_link(QStringLiteral("https://xhslink.com/a/b"), workbench()), QStringLiteral("ok"));
+    QCOMPARE(h.shell.windows.size(), 1u);
+    QCOMPARE(viewer->operations, (QStringList{"unminimize", "show", "focus", "eval"}));
+    QCOMPARE(viewer->scripts, QStringList{QStringLiteral("window.location.href = \"https://xhslink.com/a/b\";")});
+  }
+
+  void a_viewer_that_cannot_be_built_is_told_in_the_workbench() {
+    Harness h;
+    h.shell.create_window({.label = QStringLiteral("main")});
+    h.shell.create_error = QStringLiteral("no memory");
+    startup::open_post_viewer(h.app, QStringLiteral("https://www.xiaohongshu.com/explore/1"));
+    QCOMPARE(h.shell.fake(QStringLiteral("main"))->scripts,
+             QStringList{QStringLiteral("window.alert(\"无法打开内置原帖窗口：no memory\");")});
+  }
+
+  void the_download_page_opens_from_the_startup_page_only() {
+    Harness h;
+    QCOMPARE(h.run(startup::open_client_download, QStringLiteral("open_client_download"), "{}", workbench()),
+             QStringLiteral("请从本地启动页下载安装。"));
+    QCOMPARE(h.run(startup::open_client_download, QStringLiteral("open_client_download"), "{}",
+                   Caller{QStringLiteral("startup"), QUrl(QStringLiteral("tessivo://localhost/blank-test.html"))}),
+             QStringLiteral("请从本地启动页下载安装。"));
+    QVERIFY(h.shell.opened.isEmpty());
+    QCOMPARE(h.run(startup::open_client_download, QStringLiteral("open_client_download"), "{}", startup_page),
+             QStringLiteral("ok"));
+    QCOMPARE(h.shell.opened, QStringList{startup::service_url(QStringLiteral("/downloads/windows/")).toString()});
+  }
+};
+
+QTEST_GUILESS_MAIN(TestExternalLinks)
+#include "tst_external_links.moc"
