@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-websockets-dev
   libgl-dev nlohmann-json3-dev
-  xvfb xauth xdotool openssl python3 fonts-wqy-microhei
+  xvfb xauth xdotool trayer openssl python3 fonts-wqy-microhei
 )
 
 missing=()

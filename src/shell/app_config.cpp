@@ -12,8 +12,8 @@ const QRegularExpression &open_pattern() {
 }
 
 void apply_to_application() {
+  // No display name: on X11 Qt would append it to every window title.
   QApplication::setApplicationName(product_name);
-  QApplication::setApplicationDisplayName(product_name);
   QApplication::setApplicationVersion(version);
   QApplication::setOrganizationDomain(identifier);
   QApplication::setDesktopFileName(identifier);

@@ -1,0 +1,156 @@
+// The tray on a real notification area under Xvfb (an XEmbed tray host), clicked like a user:
+// hide, bring back the right window, and quit with helpers running.
+#include <QtTest>
+
+#include <csignal>
+
+#include "support/page_helpers.h"
+#include "support/wait_until.h"
+#include "support/workbench_rig.h"
+
+using namespace std::chrono_literals;
+
+#ifdef TESSIVO_STANDIN_SCRIPT
+
+namespace {
+
+const QString startup_title = QStringLiteral("Tessivo - 启动工作台");
+const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
+
+bool process_alive(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+}
+
+// The client's icon inside the tray host: a window named after the product, larger than a point.
+std::optional<QPoint> tray_icon() {
+  const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QString()});
+  if (!ids) return std::nullopt;
+  for (const QString &id : ids->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    if (xdotool({QStringLiteral("getwindowname"), id}) != QStringLiteral("Tessivo")) continue;
+    const auto geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    if (!geometry) continue;
+    QHash<QString, int> values;
+    for (const QString &line : geometry->split(QLatin1Char('\n')))
+      values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+    // The icon lives in the panel at the top of the screen; the menu, when open, is taller.
+    if (values.value("WIDTH") > 4 && values.value("HEIGHT") <= 40 && values.value("Y") < 32)
+      return QPoint(values.value("X") + values.value("WIDTH") / 2, values.value("Y") + values.value("HEIGHT") / 2);
+  }
+  return std::nullopt;
+}
+
+void click_icon(const QPoint &at, int button) {
+  xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+           QString::number(button)});
+}
+
+// Right click opens the menu; the keyboard picks the item (separators are skipped).
+void choose_from_menu(const QPoint &at, int downs) {
+  click_icon(at, 3);
+  QTest::qWait(500);
+  QStringList keys{QStringLiteral("key")};
+  for (int i = 0; i < downs; ++i) keys << QStringLiteral("Down");
+  keys << QStringLiteral("Return");
+  xdotool(keys);
+}
+
+}  // namespace
+
+class TestTray : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<WorkbenchRig> rig_;
+  QProcess tray_host_;
+  QPoint icon_;
+
+ private slots:
+  void initTestCase() {
+    tray_host_.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                                QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--height"),
+                                                QStringLiteral("32")});
+    if (!tray_host_.waitForStarted(5000)) QSKIP("no XEmbed tray host (trayer) on this machine");
+    rig_ = std::make_unique<WorkbenchRig>(QStringLiteral(TESSIVO_CLIENT_PATH), QStringLiteral(TESSIVO_STANDIN_SCRIPT),
+                                          QStringLiteral(TESSIVO_STANDIN_CA_DIR), TESSIVO_STANDIN_PORT,
+                                          QStringLiteral(TESSIVO_HELPER_STANDIN));
+    QVERIFY(rig_->start_service());
+    QVERIFY(rig_->service().configure({{"workbench", QJsonObject{{"report", "never"}}}}));
+    rig_->install();
+    QVERIFY(rig_->start(false));
+    std::optional<QPoint> icon;
+    QVERIFY2(wait_until([&] { return (icon = tray_icon()).has_value(); }, 10s), "the tray icon never appeared");
+    icon_ = *icon;
+  }
+
+  void cleanupTestCase() {
+    rig_.reset();
+    tray_host_.kill();
+    tray_host_.waitForFinished();
+  }
+
+  void hide_and_bring_back_the_startup_window() {
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(startup_title), 5000);
+    choose_from_menu(icon_, 2);  // 最小化到托盘
+    QTRY_VERIFY_WITH_TIMEOUT(!visible_window_titled(startup_title), 5000);
+    click_icon(icon_, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(startup_title), 5000);
+    choose_from_menu(icon_, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!visible_window_titled(startup_title), 5000);
+    choose_from_menu(icon_, 1);  // 显示工作台
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(startup_title), 5000);
+  }
+
+  void once_ready_the_workbench_comes_back() {
+    // The workbench reports ready by hand, so the startup window is hidden by the client itself.
+    auto workbench = rig_->client().wait_for_page([&](const QUrl &url) { return url.toString().startsWith(rig_->origin() + "/app/"); });
+    QVERIFY(workbench);
+    QTRY_VERIFY(workbench->evaluate(QStringLiteral("typeof window.__XHS_LOAD_ID__")).value.toString() == QLatin1String("number"));
+    QCOMPARE(text_of(*workbench, "__XHS_INVOKE__('report_workbench_ready', {loadId: __XHS_LOAD_ID__, loadedUrl: location.href}).then(() => 'ok', e => e)"),
+             QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(workbench_title), 5000);
+    choose_from_menu(icon_, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!visible_window_titled(workbench_title), 5000);
+    QVERIFY(!visible_window_titled(startup_title));
+    click_icon(icon_, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(workbench_title), 5000);
+    QVERIFY(!visible_window_titled(startup_title));
+  }
+
+  void quit_stops_every_helper_and_exits_cleanly() {
+    auto workbench = rig_->client().wait_for_page([&](const QUrl &url) { return url.toString().startsWith(rig_->origin() + "/app/"); });
+    QVERIFY(workbench);
+    QVERIFY(rig_->plan({{"login", QJsonArray{QJsonObject{{"spawn", QJsonObject{{"sleep_ms", 60000}}}},
+                                             QJsonObject{{"hang", true}}}}}));
+    QVERIFY(text_of(*workbench, "__XHS_INVOKE__('start_local_worker', {nodeToken: 'x'.repeat(20)})").contains("started"));
+    QVERIFY(text_of(*workbench, "__XHS_INVOKE__('start_camoufox_login')").startsWith("login-"));
+    QList<qint64> pids;
+    QVERIFY(wait_until([&] {
+      pids.clear();
+      bool spawned = false;
+      for (const QJsonObject &line : rig_->helper_log()) {
+        if (line.contains("spawned")) { pids << line.value("spawned").toInteger(); spawned = true; }
+        else if (line.contains("mode")) pids << line.value("pid").toInteger();
+      }
+      return spawned && pids.size() >= 3;
+    }, 10s));
+    choose_from_menu(icon_, 3);  // 退出Tessivo
+    const auto code = rig_->client().wait_for_exit(20s);
+    QVERIFY(code);
+    QCOMPARE(*code, 0);
+    for (const qint64 pid : pids) QTRY_VERIFY2(!process_alive(pid), qPrintable(QString::number(pid)));
+  }
+};
+
+#else
+
+class TestTray : public QObject {
+  Q_OBJECT
+ private slots:
+  void needs_the_stand_in_service() { QSKIP("build with scripts/test.sh to point the client at the stand-in service"); }
+};
+
+#endif
+
+QTEST_MAIN(TestTray)
+#include "tst_tray.moc"
