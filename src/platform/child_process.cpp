@@ -161,30 +161,20 @@ void ChildProcess::read_some(Channel &channel) {
   if (count <= 0) {
     channel.at_end = true;
     if (channel.notifier) channel.notifier->setEnabled(false);
-    if (!channel.pending.isEmpty() || channel.overlong) deliver(channel, std::exchange(channel.pending, {}));
+    deliver_last_line(channel);
     return finish_if_done();
   }
   chunk.truncate(count);
 #else
   chunk = channel.stream == Stream::Out ? process_.readAllStandardOutput() : process_.readAllStandardError();
 #endif
-  qsizetype from = 0;
-  while (from < chunk.size()) {
-    const qsizetype end = chunk.indexOf('\n', from);
-    const qsizetype stop = end < 0 ? chunk.size() : end;
-    const qsizetype room = max_line_bytes - channel.pending.size();
-    if (stop - from > room) channel.overlong = true;
-    channel.pending.append(chunk.constData() + from, std::min(stop - from, room));
-    if (end < 0) break;
-    deliver(channel, std::exchange(channel.pending, {}));
-    from = end + 1;
-  }
+  channel.lines.feed(chunk, [this, &channel](const QString &line) {
+    if (handlers_.line) handlers_.line(channel.stream, line);
+  });
 }
 
-void ChildProcess::deliver(Channel &channel, QByteArray line) {
-  channel.overlong = false;
-  if (line.endsWith('\r')) line.chop(1);
-  if (handlers_.line) handlers_.line(channel.stream, QString::fromUtf8(line));
+void ChildProcess::deliver_last_line(Channel &channel) {
+  if (const auto last = channel.lines.finish(); last && handlers_.line) handlers_.line(channel.stream, *last);
 }
 
 void ChildProcess::finish_if_done() {
@@ -207,7 +197,7 @@ void ChildProcess::finish_if_done() {
   finished_ = true;
   for (Channel *channel : {&out_, &err_}) {
     if (channel->notifier) channel->notifier->setEnabled(false);
-    if (!channel->pending.isEmpty() || channel->overlong) deliver(*channel, std::exchange(channel->pending, {}));
+    deliver_last_line(*channel);
   }
   auto terminated = std::move(handlers_.terminated);
   handlers_ = {};

@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/line_assembler.h"
+
 namespace tessivo::platform {
 
 class ChildProcess : public QObject {
@@ -61,14 +63,13 @@ class ChildProcess : public QObject {
     Stream stream;
     int fd = -1;
     QSocketNotifier *notifier = nullptr;
-    QByteArray pending;
-    bool overlong = false;
+    LineAssembler lines{max_line_bytes};
     bool at_end = false;
   };
 
   std::optional<QString> launch(const Spec &spec);
   void read_some(Channel &channel);
-  void deliver(Channel &channel, QByteArray line);
+  void deliver_last_line(Channel &channel);
   void finish_if_done();
   void wait_until_consumer_catches_up();
 

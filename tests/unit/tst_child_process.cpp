@@ -5,6 +5,7 @@
 
 #include "helper_plan.h"
 #include "platform/child_process.h"
+#include "platform/line_assembler.h"
 
 using namespace tessivo;
 using platform::ChildProcess;
@@ -60,6 +61,28 @@ class TestChildProcess : public QObject {
 
  private slots:
   void initTestCase() { plan_path_ = dir_.filePath(QStringLiteral("plan.json")); }
+
+  void line_splitting_data() {
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("crlf and bare cr") << QByteArrayList{"a\r\nb\rc\n"} << QStringList{"a", "b\rc"};
+    QTest::newRow("unfinished last line") << QByteArrayList{"a\nla\r"} << QStringList{"a", "la\r"};
+    QTest::newRow("empty lines") << QByteArrayList{"\n\r\n"} << QStringList{"", ""};
+    QTest::newRow("split across reads") << QByteArrayList{"ab", "c\nd", "", "e\n"} << QStringList{"abc", "de"};
+    QTest::newRow("character split across reads") << QByteArrayList{"\xe4\xb8", "\xad\n"} << QStringList{"中"};
+    QTest::newRow("invalid UTF-8") << QByteArrayList{"\xff\n"} << QStringList{QString(QChar(0xFFFD))};
+    QTest::newRow("overlong lines are cut") << QByteArrayList{"abcdefgh", "ij\nxy\n"} << QStringList{"abcd", "xy"};
+    QTest::newRow("nothing") << QByteArrayList{} << QStringList{};
+  }
+  void line_splitting() {
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QStringList, lines);
+    platform::LineAssembler assembler(4);
+    QStringList got;
+    for (const QByteArray &chunk : chunks) assembler.feed(chunk, [&](const QString &line) { got << line; });
+    if (const auto last = assembler.finish()) got << *last;
+    QCOMPARE(got, lines);
+  }
 
   void lines_then_termination() {
     auto run = start({out("plain"), raw("crlf\r\nbare\rcr\n\xff\xfe bad\n"), err("on stderr"), raw("last line", false),
