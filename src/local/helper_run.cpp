@@ -1,5 +1,7 @@
 #include "local/helper_run.h"
 
+#include <QDir>
+
 #include "startup/startup_window.h"
 
 namespace tessivo::local {
@@ -10,6 +12,17 @@ namespace {
 constexpr int max_waiting_callbacks = 64;
 
 }  // namespace
+
+std::expected<HelperLaunch, QString> prepare_helper(bool pass_browsers) {
+  const auto helper = locate_login_helper();
+  if (!helper) return std::unexpected(helper.error());
+  const auto state_dir = account_state_dir();
+  if (!state_dir) return std::unexpected(state_dir.error());
+  HelperLaunch launch{helper->helper_path, {{QStringLiteral("XHS_ACCOUNT_STATE_DIR"), QDir::toNativeSeparators(*state_dir)}}};
+  if (pass_browsers && helper->browsers_dir)
+    launch.environment.append({QStringLiteral("XHS_CAMOUFOX_DATA_DIR"), *helper->browsers_dir});
+  return launch;
+}
 
 bool workbench_is_behind(shell::App &app) {
   const platform::Window *window = app.shell.window(QString::fromLatin1(startup::workbench_label));

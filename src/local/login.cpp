@@ -1,10 +1,8 @@
 #include "local/login.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <atomic>
 
-#include "local/directories.h"
 #include "local/helper_event.h"
 #include "local/helper_run.h"
 #include "local/messages.h"
@@ -89,16 +87,12 @@ void start_camoufox_login(shell::App &app, const platform::CommandCall &call, pl
   QStringList arguments{QStringLiteral("--task-id"), task_id, QStringLiteral("--profile-id"), task_id};
   if (account_id) arguments << QStringLiteral("--account-id") << QString::number(*account_id);
 
-  const auto helper = locate_login_helper();
+  const auto helper = prepare_helper(true);
   if (!helper) return reply.reject(helper.error());
-  const auto state_dir = account_state_dir();
-  if (!state_dir) return reply.reject(state_dir.error());
-  QList<QPair<QString, QString>> environment{{QStringLiteral("XHS_ACCOUNT_STATE_DIR"), QDir::toNativeSeparators(*state_dir)}};
-  if (helper->browsers_dir) environment.append({QStringLiteral("XHS_CAMOUFOX_DATA_DIR"), *helper->browsers_dir});
 
   auto reader = std::make_shared<LoginReader>(app, task_id, account_id);
   auto started = platform::ChildProcess::start(
-      {helper->helper_path, arguments, environment},
+      {helper->program, arguments, helper->environment},
       {.line = [reader](platform::ChildProcess::Stream stream, const QString &line) { reader->on_line(stream, line); },
        .error = [reader](const QString &error) { reader->on_error(error); },
        .terminated = [reader](std::optional<int> exit_code) { reader->on_terminated(exit_code); },

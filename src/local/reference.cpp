@@ -1,10 +1,9 @@
 #include "local/reference.h"
 
-#include <QDir>
 #include <nlohmann/json.hpp>
 
-#include "local/directories.h"
 #include "local/helper_event.h"
+#include "local/helper_run.h"
 #include "local/messages.h"
 #include "platform/child_process.h"
 #include "shell/arg_reader.h"
@@ -31,11 +30,11 @@ using LineReader = std::function<void(RunOutcome &, const QString &line)>;
 using Answer = std::function<void(const RunOutcome &, std::optional<int> exit_code)>;
 
 // Runs the helper to its end, reading its standard output with `read_line`; standard error is not used.
-std::optional<QString> run_helper(const LoginHelperLocation &helper, QStringList arguments,
-                                  QList<QPair<QString, QString>> environment, LineReader read_line, Answer answer) {
+std::optional<QString> run_helper(const HelperLaunch &helper, QStringList arguments, LineReader read_line,
+                                  Answer answer) {
   auto outcome = std::make_shared<RunOutcome>();
   auto started = platform::ChildProcess::start(
-      {helper.helper_path, std::move(arguments), std::move(environment)},
+      {helper.program, std::move(arguments), helper.environment},
       {.line =
            [outcome, read_line](platform::ChildProcess::Stream stream, const QString &line) {
              if (stream == platform::ChildProcess::Stream::Out) read_line(*outcome, line);
@@ -100,18 +99,14 @@ void read_local_reference(shell::App &, const platform::CommandCall &call, platf
   if (!reference_text_usable(reference_text)) return reply.reject(msg::bad_reference);
   if (!is_valid_profile_id(profile_id)) return reply.reject(msg::read_bad_profile);
 
-  const auto helper = locate_login_helper();
+  const auto helper = prepare_helper(true);
   if (!helper) return reply.reject(helper.error());
-  const auto state_dir = account_state_dir();
-  if (!state_dir) return reply.reject(state_dir.error());
-  QList<QPair<QString, QString>> environment{{QStringLiteral("XHS_ACCOUNT_STATE_DIR"), QDir::toNativeSeparators(*state_dir)}};
-  if (helper->browsers_dir) environment.append({QStringLiteral("XHS_CAMOUFOX_DATA_DIR"), *helper->browsers_dir});
 
   const auto failure = run_helper(
       *helper,
       {QStringLiteral("--read-reference"), QStringLiteral("--reference-url"), reference_text,
        QStringLiteral("--profile-id"), profile_id},
-      environment, read_reference_line, [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
+      read_reference_line, [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
         if (outcome.facility_error) return reply.reject(*outcome.facility_error);
         if (exit_code == 0) {
           if (outcome.reference && outcome.reference->is_object()) return reply.resolve(*outcome.reference);
@@ -129,14 +124,12 @@ void delete_local_account_profile(shell::App &, const platform::CommandCall &cal
   if (startup::acceptance_scenario()) return reply.reject(msg::remove_refused);
   if (!is_valid_profile_id(profile_id)) return reply.reject(msg::remove_bad_profile);
 
-  const auto helper = locate_login_helper();
+  // The browser files are of no use for removing a profile.
+  const auto helper = prepare_helper(false);
   if (!helper) return reply.reject(helper.error());
-  const auto state_dir = account_state_dir();
-  if (!state_dir) return reply.reject(state_dir.error());
 
   const auto failure = run_helper(
-      *helper, {QStringLiteral("--remove-profile"), profile_id},
-      {{QStringLiteral("XHS_ACCOUNT_STATE_DIR"), QDir::toNativeSeparators(*state_dir)}}, read_removal_line,
+      *helper, {QStringLiteral("--remove-profile"), profile_id}, read_removal_line,
       [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
         if (outcome.facility_error) return reply.reject(*outcome.facility_error);
         if (exit_code == 0) return reply.resolve();

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "build_config.h"
-#include "fake_shell.h"
+#include "fake_app.h"
 #include "shell/arg_reader.h"
 #include "shell/command_handler.h"
 
@@ -25,13 +25,7 @@ Reply capture(Answer &answer) {
 
 const Caller startup_page{QStringLiteral("startup"), QUrl(QStringLiteral("tessivo://localhost/index.html"))};
 
-struct Harness {
-  test::FakeShell shell;
-  local::LocalWorkerState worker;
-  int exit_code = -1;
-  bool tray_removed = false;
-  shell::App app{shell, worker, std::make_shared<startup::StartupState>(), [this] { tray_removed = true; },
-                 [this](int code) { exit_code = code; }};
+struct Harness : test::FakeApp {
 
   Harness() { shell.create_window({.label = QStringLiteral("startup"), .content = *startup_page.url}); }
 

@@ -1,7 +1,7 @@
 // Outside links handed over by a page, the post viewer, and the client download page.
 #include <QtTest>
 
-#include "fake_shell.h"
+#include "fake_app.h"
 #include "startup/external_links.h"
 #include "startup/predicates.h"
 
@@ -12,18 +12,7 @@ using platform::Reply;
 
 namespace {
 
-struct Harness {
-  test::FakeShell shell;
-  local::LocalWorkerState worker;
-  shell::App app{shell, worker, std::make_shared<startup::StartupState>(), {}, {}};
-
-  QString run(void (*command)(shell::App &, const CommandCall &, Reply), const QString &name, const QByteArray &args,
-              const Caller &caller) {
-    QString outcome = QStringLiteral("pending");
-    command(app, CommandCall{name, args, caller},
-            Reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; }));
-    return outcome;
-  }
+struct Harness : test::FakeApp {
   QString open_link(const QString &url, const Caller &caller) {
     return run(startup::open_external_action, QStringLiteral("open_external_action"),
                QStringLiteral(R"({"url":"%1"})").arg(url).toUtf8(), caller);

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "build_config.h"
-#include "fake_shell.h"
+#include "fake_app.h"
 #include "startup/load_protocol.h"
 #include "startup/predicates.h"
 
@@ -15,11 +15,7 @@ namespace {
 
 QUrl service(const QString &path) { return startup::service_url(path); }
 
-struct Harness {
-  QObject lifetime;
-  test::FakeShell shell;
-  local::LocalWorkerState worker;
-  shell::App app{shell, worker, std::make_shared<startup::StartupState>(), {}, {}, &lifetime};
+struct Harness : test::FakeApp {
 
   Harness() {
     shell.create_window({.label = QStringLiteral("startup"), .content = QUrl(QStringLiteral("tessivo://localhost/index.html"))});

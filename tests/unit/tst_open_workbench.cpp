@@ -1,7 +1,7 @@
 // open_workbench's checks that come before any network: caller, acceptance scenarios, busy guard.
 #include <QtTest>
 
-#include "fake_shell.h"
+#include "fake_app.h"
 #include "startup/load_protocol.h"
 #include "startup/workbench_window.h"
 
@@ -14,17 +14,9 @@ namespace {
 
 const Caller startup_page{QStringLiteral("startup"), QUrl(QStringLiteral("tessivo://localhost/index.html"))};
 
-struct Harness {
-  QObject lifetime;
-  test::FakeShell shell;
-  local::LocalWorkerState worker;
-  shell::App app{shell, worker, std::make_shared<startup::StartupState>(), {}, {}, &lifetime};
-
+struct Harness : test::FakeApp {
   QString open(const Caller &caller = startup_page) {
-    QString outcome = QStringLiteral("pending");
-    startup::open_workbench(app, CommandCall{QStringLiteral("open_workbench"), "{}", caller},
-                            Reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; }));
-    return outcome;
+    return run(startup::open_workbench, QStringLiteral("open_workbench"), "{}", caller);
   }
 };
 

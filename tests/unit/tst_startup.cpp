@@ -1,7 +1,7 @@
 // The startup window, the initialization script, and what the tray and close button do.
 #include <QtTest>
 
-#include "fake_shell.h"
+#include "fake_app.h"
 #include "shell/tray_handler.h"
 #include "startup/startup_window.h"
 
@@ -9,14 +9,7 @@ using namespace tessivo;
 
 namespace {
 
-struct Harness {
-  test::FakeShell shell;
-  local::LocalWorkerState worker;
-  int exit_code = -1;
-  bool tray_removed = false;
-  shell::App app{shell, worker, std::make_shared<startup::StartupState>(), [this] { tray_removed = true; },
-                 [this](int code) { exit_code = code; }};
-};
+using Harness = test::FakeApp;
 
 const QString prelude_end = QStringLiteral(";window.__XHS_PAGE_ERRORS__=[];");
 
