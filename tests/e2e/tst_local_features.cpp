@@ -68,9 +68,7 @@ class TestLocalFeatures : public QObject {
 
  private slots:
   void initTestCase() {
-    rig_ = std::make_unique<WorkbenchRig>(QStringLiteral(TESSIVO_CLIENT_PATH), QStringLiteral(TESSIVO_STANDIN_SCRIPT),
-                                          QStringLiteral(TESSIVO_STANDIN_CA_DIR), TESSIVO_STANDIN_PORT,
-                                          QStringLiteral(TESSIVO_HELPER_STANDIN));
+    rig_ = make_standin_rig();
     QVERIFY(rig_->start_service());
     rig_->install();
     QVERIFY2(rig_->start(true), qPrintable(rig_->client().diagnostics()));

@@ -36,9 +36,7 @@ class TestOutsideLinks : public QObject {
 
  private slots:
   void initTestCase() {
-    rig_ = std::make_unique<WorkbenchRig>(QStringLiteral(TESSIVO_CLIENT_PATH), QStringLiteral(TESSIVO_STANDIN_SCRIPT),
-                                          QStringLiteral(TESSIVO_STANDIN_CA_DIR), TESSIVO_STANDIN_PORT,
-                                          QStringLiteral(TESSIVO_HELPER_STANDIN));
+    rig_ = make_standin_rig();
     QVERIFY(rig_->start_service());
     rig_->install();
     QVERIFY2(rig_->start(true), qPrintable(rig_->client().diagnostics()));
@@ -50,9 +48,13 @@ class TestOutsideLinks : public QObject {
     click("link-download");
     click("link-wrapped");
     QTRY_COMPARE_WITH_TIMEOUT(rig_->opened_in_browser().size(), 4, 10000);
-    QCOMPARE(rig_->opened_in_browser(),
-             (QStringList{"https://www.alipay.com/", "https://image.baidu.com/search/index?tn=baiduimage&word=%E6%89%8B%E6%9C%BA",
-                          rig_->origin() + "/downloads/windows/", "https://www.alipay.com/"}));
+    // Each hand-over starts its own opener, so they may finish in any order.
+    QStringList opened = rig_->opened_in_browser();
+    opened.sort();
+    QStringList expected{"https://www.alipay.com/", "https://image.baidu.com/search/index?tn=baiduimage&word=%E6%89%8B%E6%9C%BA",
+                         rig_->origin() + "/downloads/windows/", "https://www.alipay.com/"};
+    expected.sort();
+    QCOMPARE(opened, expected);
   }
 
   void other_links_go_nowhere() {

@@ -71,9 +71,7 @@ class TestTray : public QObject {
                                                 QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--height"),
                                                 QStringLiteral("32")});
     if (!tray_host_.waitForStarted(5000)) QSKIP("no XEmbed tray host (trayer) on this machine");
-    rig_ = std::make_unique<WorkbenchRig>(QStringLiteral(TESSIVO_CLIENT_PATH), QStringLiteral(TESSIVO_STANDIN_SCRIPT),
-                                          QStringLiteral(TESSIVO_STANDIN_CA_DIR), TESSIVO_STANDIN_PORT,
-                                          QStringLiteral(TESSIVO_HELPER_STANDIN));
+    rig_ = make_standin_rig();
     QVERIFY(rig_->start_service());
     QVERIFY(rig_->service().configure({{"workbench", QJsonObject{{"report", "never"}}}}));
     rig_->install();

@@ -5,8 +5,8 @@
 #include "shell/page_callbacks.h"
 #include "support/client_run.h"
 #include "support/page_helpers.h"
-#include "support/standin_service.h"
 #include "support/wait_until.h"
+#include "support/workbench_rig.h"
 
 using namespace std::chrono_literals;
 
@@ -18,7 +18,6 @@ const QString origin = QStringLiteral("https://localhost:%1").arg(TESSIVO_STANDI
 const QString timeout_message =
     QStringLiteral("工作台暂时未能加载，请检查网络后重试。账号档案仍保存在本机，不需要反复扫码。");
 
-bool is_startup_page(const QUrl &url) { return url.toString() == QLatin1String("tessivo://localhost/index.html"); }
 bool is_workbench(const QUrl &url) { return url.toString().startsWith(origin + "/app/"); }
 QString quoted(const QString &text) { return *tessivo::shell::quote_script_string(text); }
 
@@ -31,48 +30,30 @@ const QString report_result = QStringLiteral("window.__demo && window.__demo.rep
 class TestWorkbenchLoad : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<StandinService> service_;
-  std::unique_ptr<ClientRun> client_;
-  std::unique_ptr<DevToolsPage> startup_;
-  QTemporaryDir fake_bin_;
+  std::unique_ptr<WorkbenchRig> rig_;
+  bool started_ = false;
 
   bool start_with_workbench(const QString &report, int delay_ms = 0) {
-    if (!service_->configure({{"workbench", QJsonObject{{"report", report}, {"delay_ms", delay_ms}}}})) return false;
-    client_ = std::make_unique<ClientRun>(QStringLiteral(TESSIVO_CLIENT_PATH));
-    client_->set_env(QStringLiteral("PATH"), fake_bin_.path() + ":" + qEnvironmentVariable("PATH"));
-    if (!client_->start()) return false;
-    startup_ = client_->wait_for_page(is_startup_page);
-    return startup_ != nullptr;
-  }
-
-  QStringList opened_in_browser() {
-    QFile log(fake_bin_.filePath(QStringLiteral("opened.txt")));
-    if (!log.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!rig_->service().configure({{"workbench", QJsonObject{{"report", report}, {"delay_ms", delay_ms}}}})) return false;
+    rig_->install();
+    return started_ = rig_->start(false);
   }
 
   QString startup_error() {
-    return text_of(*startup_, QStringLiteral("document.getElementById('error').classList.contains('hidden') ? '' : "
+    return text_of(rig_->startup(), QStringLiteral("document.getElementById('error').classList.contains('hidden') ? '' : "
                                              "document.getElementById('error').textContent"));
   }
 
  private slots:
   void initTestCase() {
-    QFile recorder(fake_bin_.filePath(QStringLiteral("xdg-open")));
-    QVERIFY(recorder.open(QIODevice::WriteOnly));
-    recorder.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1/opened.txt'\n").arg(fake_bin_.path()).toUtf8());
-    recorder.close();
-    recorder.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    service_ = std::make_unique<StandinService>(QStringLiteral(TESSIVO_STANDIN_SCRIPT),
-                                                QStringLiteral(TESSIVO_STANDIN_CA_DIR), TESSIVO_STANDIN_PORT);
-    QVERIFY2(service_->start(), qPrintable(service_->output()));
+    rig_ = make_standin_rig();
+    QVERIFY(rig_->start_service());
   }
 
   void cleanup() {
-    startup_.reset();
-    client_.reset();
-    service_->reset();
-    QFile::remove(fake_bin_.filePath(QStringLiteral("opened.txt")));
+    rig_->stop_client();
+    rig_->service().reset();
+    started_ = false;
   }
 
   void a_failed_report_brings_the_startup_page_back() {
@@ -82,15 +63,15 @@ class TestWorkbenchLoad : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(QStringLiteral("Tessivo - 连接提示")), 5000);
     QVERIFY(!visible_window_titled(QStringLiteral("Tessivo - 智能获客工作台")));
     // Retry rebuilds the workbench from scratch.
-    QVERIFY(service_->configure({{"workbench", QJsonObject{{"report", "ready"}}}}));
-    startup_->evaluate(QStringLiteral("document.getElementById('retry').click()"));
+    QVERIFY(rig_->service().configure({{"workbench", QJsonObject{{"report", "ready"}}}}));
+    rig_->startup().evaluate(QStringLiteral("document.getElementById('retry').click()"));
     QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(QStringLiteral("Tessivo - 智能获客工作台")), 20000);
     QVERIFY(!visible_window_titled(QStringLiteral("Tessivo - 连接提示")));
   }
 
   void a_silent_workbench_times_out_and_a_late_report_still_counts() {
     QVERIFY(start_with_workbench(QStringLiteral("ready"), 22000));
-    auto workbench = client_->wait_for_page(is_workbench);
+    auto workbench = rig_->client().wait_for_page(is_workbench);
     QVERIFY(workbench);
     QElapsedTimer since;
     since.start();
@@ -104,7 +85,7 @@ class TestWorkbenchLoad : public QObject {
 
   void reports_of_other_loads_are_refused_and_reloads_are_new_loads() {
     QVERIFY(start_with_workbench(QStringLiteral("ready")));
-    auto workbench = client_->wait_for_page(is_workbench);
+    auto workbench = rig_->client().wait_for_page(is_workbench);
     QVERIFY(workbench);
     QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench, report_result), QStringLiteral("ok"), 20000);
     const QString stale = QStringLiteral("页面就绪信息已过期。");
@@ -136,10 +117,8 @@ class TestWorkbenchLoad : public QObject {
   }
   void the_page_and_the_client_write_addresses_alike() {
     QFETCH(QString, path);
-    if (!client_) {
-      QVERIFY(start_with_workbench(QStringLiteral("ready")));
-    }
-    auto workbench = client_->wait_for_page(is_workbench);
+    if (!started_) QVERIFY(start_with_workbench(QStringLiteral("ready")));
+    auto workbench = rig_->client().wait_for_page(is_workbench);
     QVERIFY(workbench);
     QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench, report_result), QStringLiteral("ok"), 20000);
     const int before = workbench->evaluate(QStringLiteral("__demo.loadId")).value.toInt();
@@ -149,11 +128,10 @@ class TestWorkbenchLoad : public QObject {
     // The page reports location.href unchanged; the client accepts it only if it writes the same.
     QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench, report_result), QStringLiteral("ok"), 20000);
   }
-  void the_page_and_the_client_write_addresses_alike_cleanup() {}
 
   void the_workbench_stays_on_the_service() {
     QVERIFY(start_with_workbench(QStringLiteral("ready")));
-    auto workbench = client_->wait_for_page(is_workbench);
+    auto workbench = rig_->client().wait_for_page(is_workbench);
     QVERIFY(workbench);
     QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench, report_result), QStringLiteral("ok"), 20000);
     const QString here = text_of(*workbench, QStringLiteral("location.href"));
@@ -166,7 +144,7 @@ class TestWorkbenchLoad : public QObject {
     for (const QString &address : {QStringLiteral("https://www.alipay.com/pay?x=1"),
                                    QStringLiteral("https://www.xiaohongshu.com/explore/1")}) {
       workbench->evaluate(QStringLiteral("window.__XHS_INVOKE__ = undefined; location.href = %1").arg(quoted(address)));
-      QTRY_VERIFY_WITH_TIMEOUT(opened_in_browser().contains(address), 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(rig_->opened_in_browser().contains(address), 5000);
       QCOMPARE(text_of(*workbench, QStringLiteral("location.href")), here);
     }
   }

@@ -5,8 +5,8 @@
 #include "shell/page_callbacks.h"
 #include "support/client_run.h"
 #include "support/page_helpers.h"
-#include "support/standin_service.h"
 #include "support/wait_until.h"
+#include "support/workbench_rig.h"
 
 using namespace std::chrono_literals;
 
@@ -18,7 +18,6 @@ const QString origin = QStringLiteral("https://localhost:%1").arg(TESSIVO_STANDI
 const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
 const QString ready_body = QStringLiteral(R"({"service":"tessivo-cloud","status":"ready","minimum_client_version":"%1"})");
 
-bool is_startup_page(const QUrl &url) { return url.toString() == QLatin1String("tessivo://localhost/index.html"); }
 bool is_workbench(const QUrl &url) { return url.toString().startsWith(origin + "/app/"); }
 
 QString quoted(const QString &text) { return *tessivo::shell::quote_script_string(text); }
@@ -41,67 +40,46 @@ QJsonObject ready(int status, const QString &body, QJsonObject extra = {}) {
 class TestWorkbenchStart : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<StandinService> service_;
-  std::unique_ptr<ClientRun> client_;
-  std::unique_ptr<DevToolsPage> startup_;
-  QTemporaryDir fake_bin_;
+  std::unique_ptr<WorkbenchRig> rig_;
 
   bool configure(const QJsonObject &ready_section, const QJsonObject &workbench = {{"report", "ready"}, {"delay_ms", 0}}) {
     QJsonObject defaults{{"status", 200}, {"body", ready_body.arg("1.0.21")}, {"headers", QJsonObject()},
                          {"delay_ms", 0}, {"trickle_ms", 0}, {"mode", "normal"}};
     for (auto it = ready_section.begin(); it != ready_section.end(); ++it) defaults.insert(it.key(), it.value());
-    return service_->configure({{"ready", defaults}, {"workbench", workbench}});
+    return rig_->service().configure({{"ready", defaults}, {"workbench", workbench}});
   }
 
-  // Starts a client whose default browser is a recorder; its first attempt is left to run.
+  // Starts a fresh client; its first attempt is left to run.
   bool start_client(const QList<QPair<QString, QString>> &env = {}) {
-    startup_.reset();
-    client_ = std::make_unique<ClientRun>(QStringLiteral(TESSIVO_CLIENT_PATH));
-    client_->set_env(QStringLiteral("PATH"), fake_bin_.path() + ":" + qEnvironmentVariable("PATH"));
-    for (const auto &[name, value] : env) client_->set_env(name, value);
-    if (!client_->start()) return false;
-    startup_ = client_->wait_for_page(is_startup_page);
-    return startup_ != nullptr;
+    ClientRun &client = rig_->install();
+    for (const auto &[name, value] : env) client.set_env(name, value);
+    return rig_->start(false);
   }
 
   // Runs one more attempt from the startup page and returns the error box text it ends with.
   QString retry(std::chrono::milliseconds timeout = 30s) {
-    startup_->evaluate(QStringLiteral("document.getElementById('retry').click()"));
+    rig_->startup().evaluate(QStringLiteral("document.getElementById('retry').click()"));
     QString text;
-    wait_until([&] { return !(text = text_of(*startup_, finished_attempt)).isEmpty(); }, timeout);
+    wait_until([&] { return !(text = text_of(rig_->startup(), finished_attempt)).isEmpty(); }, timeout);
     return text;
-  }
-
-  QStringList opened_in_browser() {
-    QFile log(fake_bin_.filePath(QStringLiteral("opened.txt")));
-    if (!log.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
 
  private slots:
   void initTestCase() {
-    QFile recorder(fake_bin_.filePath(QStringLiteral("xdg-open")));
-    QVERIFY(recorder.open(QIODevice::WriteOnly));
-    recorder.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1/opened.txt'\n").arg(fake_bin_.path()).toUtf8());
-    recorder.close();
-    recorder.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    service_ = std::make_unique<StandinService>(QStringLiteral(TESSIVO_STANDIN_SCRIPT),
-                                                QStringLiteral(TESSIVO_STANDIN_CA_DIR), TESSIVO_STANDIN_PORT);
-    QVERIFY2(service_->start(), qPrintable(service_->output()));
+    rig_ = make_standin_rig();
+    QVERIFY(rig_->start_service());
   }
 
   void cleanup() {
-    startup_.reset();
-    client_.reset();
-    service_->reset();
+    rig_->stop_client();
+    rig_->service().reset();
   }
 
   void a_ready_service_shows_the_workbench() {
     QVERIFY(configure({}));
     QVERIFY(start_client());
-    auto workbench = client_->wait_for_page(is_workbench);
-    QVERIFY2(workbench, qPrintable(client_->diagnostics()));
+    auto workbench = rig_->client().wait_for_page(is_workbench);
+    QVERIFY2(workbench, qPrintable(rig_->client().diagnostics()));
     QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench, "window.__demo && window.__demo.reportResult"), QStringLiteral("ok"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(workbench_title), 5000);
     QVERIFY(!visible_window_titled(QStringLiteral("Tessivo - 启动工作台")));
@@ -143,7 +121,7 @@ class TestWorkbenchStart : public QObject {
     QFETCH(QString, message);
     QVERIFY(configure(ready(503, "{}")));
     QVERIFY(start_client());
-    QTRY_VERIFY_WITH_TIMEOUT(!text_of(*startup_, finished_attempt).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!text_of(rig_->startup(), finished_attempt).isEmpty(), 30000);
     QVERIFY(configure(answer));
     QElapsedTimer took;
     took.start();
@@ -154,43 +132,43 @@ class TestWorkbenchStart : public QObject {
   void update_screen_names_both_versions() {
     QVERIFY(configure(ready(200, ready_body.arg("2.0.0"))));
     QVERIFY(start_client());
-    QTRY_VERIFY_WITH_TIMEOUT(!text_of(*startup_, finished_attempt).isEmpty(), 30000);
-    QCOMPARE(text_of(*startup_, "document.getElementById('title').textContent"), QStringLiteral("客户端需要更新"));
-    QCOMPARE(text_of(*startup_, "document.getElementById('status').textContent"),
+    QTRY_VERIFY_WITH_TIMEOUT(!text_of(rig_->startup(), finished_attempt).isEmpty(), 30000);
+    QCOMPARE(text_of(rig_->startup(), "document.getElementById('title').textContent"), QStringLiteral("客户端需要更新"));
+    QCOMPARE(text_of(rig_->startup(), "document.getElementById('status').textContent"),
              QStringLiteral("当前版本 1.0.21，最低支持版本 2.0.0"));
   }
 
   void a_dead_system_proxy_in_front_of_a_live_service() {
     QVERIFY(configure({}));
     QVERIFY(start_client({{"https_proxy", "http://127.0.0.1:9"}, {"http_proxy", "http://127.0.0.1:9"}}));
-    QTRY_VERIFY_WITH_TIMEOUT(!text_of(*startup_, finished_attempt).isEmpty(), 30000);
-    QCOMPARE(text_of(*startup_, "document.getElementById('status').textContent"),
+    QTRY_VERIFY_WITH_TIMEOUT(!text_of(rig_->startup(), finished_attempt).isEmpty(), 30000);
+    QCOMPARE(text_of(rig_->startup(), "document.getElementById('status').textContent"),
              QStringLiteral("服务可以直连，但系统代理连接失败。"));
     QVERIFY(configure(ready(503, "{}")));
     QCOMPARE(retry(), QStringLiteral("服务正在升级或暂时不可用，请稍后重试。"));
   }
 
   void no_service_at_all() {
-    service_->stop();
+    rig_->service().stop();
     QVERIFY(start_client());
-    QTRY_COMPARE_WITH_TIMEOUT(text_of(*startup_, finished_attempt),
+    QTRY_COMPARE_WITH_TIMEOUT(text_of(rig_->startup(), finished_attempt),
                               QStringLiteral("暂时无法安全连接服务，请检查网络、代理或系统时间后重试。"), 30000);
-    QVERIFY(service_->start());
+    QVERIFY(rig_->service().start());
     QVERIFY(configure({}));
-    startup_->evaluate(QStringLiteral("document.getElementById('retry').click()"));
-    QVERIFY(client_->wait_for_page(is_workbench));
+    rig_->startup().evaluate(QStringLiteral("document.getElementById('retry').click()"));
+    QVERIFY(rig_->client().wait_for_page(is_workbench));
   }
 
   void two_quick_calls_of_open_workbench() {
     QVERIFY(configure(ready(503, "{}")));
     QVERIFY(start_client());
-    QTRY_VERIFY_WITH_TIMEOUT(!text_of(*startup_, finished_attempt).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!text_of(rig_->startup(), finished_attempt).isEmpty(), 30000);
     QVERIFY(configure(ready(503, "{}", {{"delay_ms", 1500}})));
-    const QString both = text_of(*startup_, QStringLiteral(
+    const QString both = text_of(rig_->startup(), QStringLiteral(
         "Promise.allSettled([__XHS_INVOKE__('open_workbench'), __XHS_INVOKE__('open_workbench')])"
         ".then(r => r.map(x => x.reason || x.status).join('|'))"));
     QCOMPARE(both, QStringLiteral("服务正在升级或暂时不可用，请稍后重试。|正在连接，请稍候。"));
-    QCOMPARE(text_of(*startup_, "__XHS_INVOKE__('open_workbench').catch(e => e)"),
+    QCOMPARE(text_of(rig_->startup(), "__XHS_INVOKE__('open_workbench').catch(e => e)"),
              QStringLiteral("服务正在升级或暂时不可用，请稍后重试。"));
   }
 };

@@ -47,3 +47,13 @@ private:
     std::unique_ptr<DevToolsPage> startup_;
     std::unique_ptr<DevToolsPage> workbench_;
 };
+
+#ifdef TESSIVO_STANDIN_SCRIPT
+// The rig of this build: its client, the stand-in service on the build's service port, the
+// stand-in helper (the test target passes these in).
+inline std::unique_ptr<WorkbenchRig> make_standin_rig() {
+    return std::make_unique<WorkbenchRig>(QStringLiteral(TESSIVO_CLIENT_PATH), QStringLiteral(TESSIVO_STANDIN_SCRIPT),
+                                          QStringLiteral(TESSIVO_STANDIN_CA_DIR), TESSIVO_STANDIN_PORT,
+                                          QStringLiteral(TESSIVO_HELPER_STANDIN));
+}
+#endif

@@ -1,0 +1,356 @@
+#include "bench.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+
+#include "measure.h"
+#include "support/client_run.h"
+#include "support/standin_service.h"
+#include "support/wait_until.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
+const QString floor_workbench_title = QStringLiteral("floor-workbench");
+const QString startup_address = QStringLiteral("tessivo://localhost/index.html");
+
+QSet<ClientRun *> &live_runs() {
+  static QSet<ClientRun *> runs;
+  return runs;
+}
+
+// One client or floor process in a home of its own; gone with everything it started when this
+// goes out of scope.
+class Run {
+ public:
+  Run(bool client, const QStringList &floor_arguments)
+      : run_(client ? QStringLiteral(BENCH_CLIENT) : QStringLiteral(BENCH_FLOOR),
+             client ? QStringList() : floor_arguments) {
+    live_runs().insert(&run_);
+    // The runner turns the sandbox off for root; a user who can have it keeps it, on both sides.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+      run_.unset_env(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+  }
+  ~Run() {
+    run_.kill();
+    live_runs().remove(&run_);
+  }
+  ClientRun *operator->() { return &run_; }
+  ClientRun &operator*() { return run_; }
+
+ private:
+  ClientRun run_;
+};
+
+void complain(bool client, const QString &what, ClientRun &run) {
+  std::fprintf(stderr, "  %s: %s\n    %s\n", client ? "client" : "floor", qPrintable(what),
+               qPrintable(run.diagnostics().right(1500).replace(QLatin1Char('\n'), QStringLiteral("\n    "))));
+}
+
+// Runs the event loop until the process has exited; the moment it was seen, or none on timeout.
+std::optional<Clock::time_point> wait_for_exit(ClientRun &run, std::chrono::milliseconds timeout) {
+  QTimer tick;  // wakes the loop to look at the deadline
+  tick.start(50);
+  const QDeadlineTimer deadline(timeout);
+  while (run.is_running()) {
+    if (deadline.hasExpired()) return std::nullopt;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return Clock::now();
+}
+
+void pause(std::chrono::milliseconds time) {
+  wait_until([] { return false; }, time);
+}
+
+// Client first in even rounds, floor first in odd ones, so neither always runs on a machine
+// the other has just warmed or left busy.
+template <class Side>
+void alternate(int rounds, const char *name, Side side) {
+  for (int round = 0; round < rounds; ++round) {
+    std::fprintf(stderr, "%s: round %d/%d\n", name, round + 1, rounds);
+    const bool client_first = round % 2 == 0;
+    side(client_first);
+    side(!client_first);
+  }
+}
+
+void add(Row &row, bool client, double value) { (client ? row.client : row.floor).push_back(value); }
+
+}  // namespace
+
+void kill_live_runs() {
+  for (ClientRun *run : live_runs()) run->kill();
+}
+
+Bench::Bench(Settings settings, StandinService &service, MapWatcher &watcher)
+    : settings_(settings), service_(service), watcher_(watcher) {}
+
+QString Bench::origin() const { return service_.origin(); }
+
+std::vector<Row> Bench::cold_start() {
+  Row row{.name = QStringLiteral("cold start: process start → result file → exit 0"), .unit = QStringLiteral("ms"),
+          .goal = 1.10};
+  alternate(settings_.rounds, "cold start", [&](bool client) {
+    Run run(client, {QStringLiteral("startup")});
+    const QString result = run->data_dir() + QStringLiteral("/result.json");
+    run->set_env(QStringLiteral("XHS_DESKTOP_SMOKE_RESULT_FILE"), result);
+    if (client) run->set_env(QStringLiteral("XHS_DESKTOP_SMOKE_SCENARIO"), QStringLiteral("bootstrap"));
+    const auto started = Clock::now();
+    const bool launched = run->start();
+    const auto ended = launched ? wait_for_exit(*run, 30s) : std::nullopt;
+    const auto code = run->wait_for_exit(0ms);
+    if (!ended || code != 0 || !QFile::exists(result)) {
+      complain(client, QStringLiteral("no result file and exit 0"), *run);
+      return add(row, client, NAN);
+    }
+    add(row, client, ms_since(started, *ended));
+  });
+  return {row};
+}
+
+std::vector<Row> Bench::workbench_start() {
+  Row row{.name = QStringLiteral("start → usable workbench: process start → workbench window shown"),
+          .unit = QStringLiteral("ms"), .goal = 1.15};
+  const QStringList floor_args{QStringLiteral("workbench"), origin() + QStringLiteral("/app/"), QStringLiteral("--ca"),
+                               QStringLiteral(BENCH_CA_DIR "/ca.pem")};
+  alternate(settings_.rounds, "start → usable workbench", [&](bool client) {
+    Run run(client, floor_args);
+    watcher_.drain();
+    const auto started = Clock::now();
+    std::optional<Clock::time_point> shown;
+    if (run->start())
+      shown = watcher_.wait_for(client ? workbench_title : floor_workbench_title, 30s, [&] { return run->is_running(); });
+    if (!shown) {
+      complain(client, QStringLiteral("no workbench window shown"), *run);
+      return add(row, client, NAN);
+    }
+    add(row, client, ms_since(started, *shown));
+  });
+  return {row};
+}
+
+namespace {
+
+QStringList floor_bridge_args(const QString &origin) {
+  return {QStringLiteral("workbench"), origin + QStringLiteral("/app/"), QStringLiteral("--ca"),
+          QStringLiteral(BENCH_CA_DIR "/ca.pem"), QStringLiteral("--bridge")};
+}
+
+// The workbench page once the demo page's ready report has been accepted.
+std::unique_ptr<DevToolsPage> open_workbench(ClientRun &run, const QString &origin) {
+  const QString app = origin + QStringLiteral("/app/");
+  auto page = run.wait_for_page([app](const QUrl &url) { return url.toString().startsWith(app); }, 30s);
+  if (!page) return nullptr;
+  const bool ready = wait_until(
+      [&] {
+        return page->evaluate(QStringLiteral("window.__demo && window.__demo.reportResult")).value.toString() ==
+               QLatin1String("ok");
+      },
+      20s);
+  return ready ? std::move(page) : nullptr;
+}
+
+}  // namespace
+
+std::vector<Row> Bench::bridge_round_trip() {
+  Row median_row{.name = QStringLiteral("bridge round trip: `desktop_runtime_info`, median per call"),
+                 .unit = QStringLiteral("µs"), .goal = 1.20};
+  Row p99_row{.name = QStringLiteral("bridge round trip: p99 per call"), .unit = QStringLiteral("µs"), .goal = 1.20};
+  // Sequential calls, each timed in the page; a tenth as many first, for the page's JIT.
+  const QString script = QStringLiteral(R"((async () => {
+      const call = () => window.__XHS_INVOKE__('desktop_runtime_info');
+      for (let i = 0; i < %1; i++) await call();
+      const times = new Array(%2);
+      for (let i = 0; i < times.length; i++) {
+        const started = performance.now();
+        await call();
+        times[i] = performance.now() - started;
+      }
+      return times;
+    })())").arg(std::max(10, settings_.rtt_calls / 10)).arg(settings_.rtt_calls);
+  alternate(settings_.rounds, "bridge round trip", [&](bool client) {
+    Run run(client, floor_bridge_args(origin()));
+    std::vector<double> times;
+    if (run->start()) {
+      if (auto page = open_workbench(*run, origin())) {
+        const EvalResult result = page->evaluate(script, 120s);
+        for (const QJsonValue &value : result.value.toArray()) times.push_back(value.toDouble() * 1000.0);
+      }
+    }
+    if (times.size() != size_t(settings_.rtt_calls)) {
+      complain(client, QStringLiteral("the calls did not all come back"), *run);
+      add(median_row, client, NAN);
+      return add(p99_row, client, NAN);
+    }
+    add(median_row, client, quantile(times, 0.5));
+    add(p99_row, client, quantile(times, 0.99));
+  });
+  return {median_row, p99_row};
+}
+
+std::vector<Row> Bench::page_callbacks() {
+  const int lines = settings_.flood_lines;
+  const int early = lines / 10;
+  Row rate_row{.name = QStringLiteral("page callbacks: worker status lines → `onNativeWorkerStatus`"),
+               .unit = QStringLiteral("lines/s"), .higher_is_better = true, .goal = 1.20};
+  Row peak_row{.name = QStringLiteral("page callbacks: peak PSS of the process tree"), .unit = QStringLiteral("MiB")};
+  Row growth_row{.name = QStringLiteral("page callbacks: PSS growth after the first %1 lines").arg(early),
+                 .unit = QStringLiteral("MiB")};
+
+  const QJsonObject status{{"event", "worker_status"}, {"message", "s"}};
+  const QJsonObject flood{{"stream", "out"},
+                          {"line", QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact))},
+                          {"count", lines}};
+  const QJsonObject plan{{"worker", QJsonArray{QJsonObject{{"flood", flood}}}}};
+  // Counts the flood's callbacks and notes when the first and the last arrived, then starts it.
+  const QString start_script = QStringLiteral(R"((() => {
+      const bench = window.__bench = {count: 0, first: 0, last: 0};
+      const original = window.onNativeWorkerStatus;
+      window.onNativeWorkerStatus = function (running, message) {
+        if (message === 's') {
+          const now = performance.now();
+          if (bench.count++ === 0) bench.first = now;
+          bench.last = now;
+        }
+        return original.apply(this, arguments);
+      };
+      return window.__XHS_INVOKE__('start_local_worker', {nodeToken: 'x'.repeat(20)});
+    })())");
+
+  alternate(settings_.rounds, "page callbacks", [&](bool client) {
+    Run run(client, floor_bridge_args(origin()));
+    const QString plan_file = run->data_dir() + QStringLiteral("/helper-plan.json");
+    QFile file(plan_file);
+    if (file.open(QIODevice::WriteOnly)) file.write(QJsonDocument(plan).toJson(QJsonDocument::Compact));
+    file.close();
+    run->set_env(QStringLiteral("XHS_STANDIN_HELPER_PLAN"), plan_file);
+    run->set_env(QStringLiteral("TESSIVO_BENCH_FLOOD"), QString::number(lines));
+
+    std::unique_ptr<DevToolsPage> page;
+    if (run->start()) page = open_workbench(*run, origin());
+    const EvalResult started = page ? page->evaluate(start_script) : EvalResult{};
+    if (!started.ok) {
+      complain(client, QStringLiteral("the flood did not start: %1").arg(started.error), *run);
+      for (Row *row : {&rate_row, &peak_row, &growth_row}) add(*row, client, NAN);
+      return;
+    }
+    double peak = 0, at_early = NAN, after_early = 0;
+    int count = 0;
+    const QDeadlineTimer deadline(180s);
+    while (count < lines && !deadline.hasExpired() && run->is_running()) {
+      pause(200ms);
+      count = page->evaluate(QStringLiteral("window.__bench.count")).value.toInt();
+      const double pss = tree_pss_mib(pid_t(run->pid()));
+      peak = std::max(peak, pss);
+      if (count >= early) {
+        if (std::isnan(at_early)) at_early = pss;
+        after_early = std::max(after_early, pss);
+      }
+    }
+    const QJsonArray span = page->evaluate(QStringLiteral("[window.__bench.first, window.__bench.last]")).value.toArray();
+    const double seconds = (span.at(1).toDouble() - span.at(0).toDouble()) / 1000.0;
+    if (count < lines || seconds <= 0) {
+      complain(client, QStringLiteral("%1 of %2 callbacks arrived").arg(count).arg(lines), *run);
+      for (Row *row : {&rate_row, &peak_row, &growth_row}) add(*row, client, NAN);
+      return;
+    }
+    add(rate_row, client, (lines - 1) / seconds);
+    add(peak_row, client, peak);
+    add(growth_row, client, after_early - at_early);
+  });
+  return {rate_row, peak_row, growth_row};
+}
+
+std::vector<Row> Bench::readiness_check() {
+  Row steady_row{.name = QStringLiteral("readiness check: `check_service_ready`, per call in a loop"),
+                 .unit = QStringLiteral("ms"), .goal = 1.20};
+  Row first_row{.name = QStringLiteral("readiness check: the first call in a process"), .unit = QStringLiteral("ms"),
+                .note = QStringLiteral("floor: the same curl figure")};
+  const QString address = origin() + QStringLiteral("/desktop/ready.json");
+  const int checks = settings_.readiness_checks;
+
+  alternate(settings_.rounds, "readiness check", [&](bool client) {
+    std::vector<double> times;
+    if (client) {
+      QProcess probe;
+      probe.start(QStringLiteral(BENCH_PROBE), {address, QString::number(checks + 1)});
+      if (probe.waitForFinished(120000) && probe.exitCode() == 0)
+        for (const QByteArray &line : probe.readAllStandardOutput().split('\n'))
+          if (!line.isEmpty()) times.push_back(line.toDouble() / 1000.0);
+      if (times.size() != size_t(checks + 1)) {
+        std::fprintf(stderr, "  client: readiness probe failed: %s\n", probe.readAllStandardError().constData());
+        add(first_row, true, NAN);
+        return add(steady_row, true, NAN);
+      }
+      add(first_row, true, times.front());
+      add(steady_row, true, median(std::vector<double>(times.begin() + 1, times.end())));
+      return;
+    }
+    // The same GET with the same trust: the platform's store, looked up by hash as Qt does, plus
+    // the stand-in's authority. curl's own timer, so its process start is not counted.
+    for (int i = 0; i < checks; ++i) {
+      QProcess curl;
+      curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                          QStringLiteral("--noproxy"), QStringLiteral("*"), QStringLiteral("--cacert"),
+                                          QStringLiteral(BENCH_CA_DIR "/ca.pem"), QStringLiteral("--capath"),
+                                          QStringLiteral("/etc/ssl/certs"), QStringLiteral("-w"),
+                                          QStringLiteral("%{http_code} %{time_total}"), address});
+      if (!curl.waitForFinished(30000) || curl.exitCode() != 0) break;
+      const QList<QByteArray> out = curl.readAllStandardOutput().split(' ');
+      if (out.value(0) != "200") break;
+      times.push_back(out.value(1).toDouble() * 1000.0);
+    }
+    const double value = times.size() == size_t(checks) ? median(times) : NAN;
+    if (std::isnan(value)) std::fprintf(stderr, "  floor: curl failed\n");
+    add(first_row, false, value);
+    add(steady_row, false, value);
+  });
+  return {steady_row, first_row};
+}
+
+std::vector<Row> Bench::idle_memory() {
+  Row row{.name = QStringLiteral("memory: PSS of the process tree, idle on the startup page"),
+          .unit = QStringLiteral("MiB"), .goal = 1.10,
+          .note = QStringLiteral("client: the service answers 503, the page shows its error")};
+  // The client stays on its startup page when the service is not ready; the floor's page shows
+  // its own error, with no bridge to call.
+  service_.configure({{"ready", QJsonObject{{"status", 503}}}});
+  alternate(settings_.rounds, "idle memory", [&](bool client) {
+    Run run(client, {QStringLiteral("startup"), QStringLiteral("--stay")});
+    std::unique_ptr<DevToolsPage> page;
+    if (run->start()) page = run->wait_for_page([](const QUrl &url) { return url.toString() == startup_address; }, 30s);
+    const bool settled =
+        page && wait_until(
+                    [&] {
+                      return page->evaluate(QStringLiteral("!document.getElementById('error').classList.contains('hidden')"))
+                          .value.toBool();
+                    },
+                    15s);
+    page.reset();
+    if (!settled) {
+      complain(client, QStringLiteral("the startup page did not show its error"), *run);
+      return add(row, client, NAN);
+    }
+    pause(settings_.idle_settle);
+    std::vector<double> samples;
+    for (int i = 0; i < 5; ++i) {
+      samples.push_back(tree_pss_mib(pid_t(run->pid())));
+      pause(200ms);
+    }
+    add(row, client, run->is_running() ? median(samples) : NAN);
+  });
+  service_.reset();
+  return {row};
+}

@@ -1,0 +1,51 @@
+// The benchmarks: each runs the client and its floor alternately, one after the other (never
+// side by side), and returns its rows of per-round samples.
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <vector>
+
+class MapWatcher;
+class StandinService;
+
+struct Settings {
+  int rounds = 7;
+  int rtt_calls = 2000;
+  int flood_lines = 100000;
+  int readiness_checks = 30;
+  std::chrono::milliseconds idle_settle{3000};
+};
+
+// One line of the result table: a sample of each side per round (NaN where a run failed).
+struct Row {
+  QString name;
+  QString unit;
+  std::vector<double> client;
+  std::vector<double> floor;
+  bool higher_is_better = false;
+  double goal = 0;  // the largest acceptable ratio; 0 when the row is there for information
+  QString note;
+};
+
+class Bench {
+ public:
+  Bench(Settings settings, StandinService &service, MapWatcher &watcher);
+
+  std::vector<Row> cold_start();
+  std::vector<Row> workbench_start();
+  std::vector<Row> bridge_round_trip();
+  std::vector<Row> page_callbacks();
+  std::vector<Row> readiness_check();
+  std::vector<Row> idle_memory();
+
+ private:
+  QString origin() const;
+
+  Settings settings_;
+  StandinService &service_;
+  MapWatcher &watcher_;
+};
+
+// Kills every client and floor process the benchmarks have running (on an interrupt).
+void kill_live_runs();

@@ -1,0 +1,93 @@
+// Runs the benchmarks against the stand-in service, prints the table and writes it as markdown.
+//   tessivo_bench [--quick] [--rounds N] [--only NAME[,NAME…]] [--out FILE]
+// NAME: cold, workbench, bridge, callbacks, readiness, memory. Needs an X display ($DISPLAY).
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "bench.h"
+#include "measure.h"
+#include "report.h"
+#include "support/standin_service.h"
+
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int number) {
+  const char byte = char(number);
+  (void)!::write(signal_pipe[1], &byte, 1);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+  QCoreApplication app(argc, argv);
+  QCommandLineParser parser;
+  parser.addOption({QStringLiteral("quick"), QStringLiteral("One round with small counts, to show that everything runs.")});
+  parser.addOption({QStringLiteral("rounds"), QStringLiteral("Rounds of client and floor."), QStringLiteral("N")});
+  parser.addOption({QStringLiteral("only"), QStringLiteral("Run these benchmarks only."), QStringLiteral("NAMES")});
+  parser.addOption({QStringLiteral("out"), QStringLiteral("Write the markdown report here."), QStringLiteral("FILE")});
+  parser.addHelpOption();
+  parser.process(app);
+
+  const bool quick = parser.isSet(QStringLiteral("quick"));
+  Settings settings;
+  if (quick) settings = {.rounds = 1, .rtt_calls = 200, .flood_lines = 10000, .readiness_checks = 5, .idle_settle = std::chrono::milliseconds(500)};
+  if (parser.isSet(QStringLiteral("rounds"))) settings.rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
+  const QStringList only = parser.value(QStringLiteral("only")).split(u',', Qt::SkipEmptyParts);
+  const auto wanted = [&](const char *name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
+
+  // An interrupted run still takes every process it started with it.
+  if (::pipe2(signal_pipe, O_CLOEXEC) == 0) {
+    auto *notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+      std::fprintf(stderr, "interrupted: ending every process the benchmarks started\n");
+      kill_live_runs();
+      std::fflush(stderr);
+      std::_Exit(130);
+    });
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) std::signal(number, on_signal);
+  }
+
+  MapWatcher watcher;
+  if (!watcher.ok()) {
+    std::fprintf(stderr, "no X display to run on (DISPLAY=%s)\n", qgetenv("DISPLAY").constData());
+    return 1;
+  }
+  StandinService service(QStringLiteral(BENCH_STANDIN_SCRIPT), QStringLiteral(BENCH_CA_DIR), BENCH_PORT);
+  if (!service.start()) {
+    std::fprintf(stderr, "the stand-in service did not start on port %d\n", BENCH_PORT);
+    return 1;
+  }
+
+  Bench bench(settings, service, watcher);
+  std::vector<Row> rows;
+  const auto take = [&](std::vector<Row> more) { rows.insert(rows.end(), more.begin(), more.end()); };
+  if (wanted("cold")) take(bench.cold_start());
+  if (wanted("workbench")) take(bench.workbench_start());
+  if (wanted("bridge")) take(bench.bridge_round_trip());
+  if (wanted("callbacks")) take(bench.page_callbacks());
+  if (wanted("readiness")) take(bench.readiness_check());
+  if (wanted("memory")) take(bench.idle_memory());
+  service.stop();
+
+  const QString report = markdown_report(rows, settings, quick);
+  std::fputs(qPrintable(report), stdout);
+  if (parser.isSet(QStringLiteral("out"))) {
+    QFile out(parser.value(QStringLiteral("out")));
+    if (!out.open(QIODevice::WriteOnly) || out.write(report.toUtf8()) < 0) {
+      std::fprintf(stderr, "could not write %s\n", qPrintable(out.fileName()));
+      return 1;
+    }
+  }
+  // A benchmark none of whose runs worked on one side means it no longer runs.
+  for (const Row &row : rows)
+    if (std::isnan(median(row.client)) || std::isnan(median(row.floor))) return 1;
+  return 0;
+}

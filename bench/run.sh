@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the client and its floors in Release, runs every benchmark against the local stand-in
+# service on a virtual display of its own, prints the table and writes it to bench/results.md.
+#   bench/run.sh            the full run (7 rounds)
+#   bench/run.sh --quick    one round with small counts, to show that everything still runs
+# Further arguments go to the driver (e.g. --rounds 3, --only cold,memory, --out FILE).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+port=47445
+build_dir=$(realpath -m "${TESSIVO_BENCH_BUILD_DIR:-build/bench}")
+bash tools/standin-service/make-test-ca.sh "$build_dir/standin-ca" >/dev/null
+cmake -S bench -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
+  -DTESSIVO_SERVICE_ORIGIN="https://localhost:$port" \
+  -DTESSIVO_EXTRA_CA="$build_dir/standin-ca/ca.pem" >/dev/null
+cmake --build "$build_dir" --target bench_programs -j"$(nproc)"
+
+# Qt WebEngine refuses to start its sandbox as root; outside root it stays on.
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+# Everything talks to loopback; an inherited proxy would only add a hop to one side.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+
+source scripts/xvfb.sh
+start_xvfb
+
+args=(--out "bench/results.md")
+[ "${1:-}" = "--quick" ] && args=(--out "$build_dir/results-quick.md")
+driver_pid=""
+# The driver ends what it started on SIGTERM; Xvfb goes with this script.
+trap '[ -n "$driver_pid" ] && kill "$driver_pid" 2>/dev/null; wait 2>/dev/null; kill "$XVFB_PID" 2>/dev/null || true' EXIT
+"$build_dir/tessivo_bench" "${args[@]}" "$@" &
+driver_pid=$!
+set +e
+wait "$driver_pid"
+status=$?
+set -e
+driver_pid=""
+exit "$status"

@@ -1,0 +1,69 @@
+// The service's ready document, any body: the answer is always one the startup page knows, and
+// a version text is accepted exactly when it is three unsigned 32-bit decimal numbers.
+//
+// Input: the body of a 200 response.
+#include <QRegularExpression>
+#include <cstdint>
+
+#include "fuzz_check.h"
+#include "shell/app_config.h"
+#include "startup/messages.h"
+#include "startup/readiness.h"
+
+using namespace tessivo;
+using startup::Version;
+
+namespace {
+
+// Each part: an optional "+", ASCII digits, at most 2^32 - 1 (leading zeros allowed).
+std::optional<Version> expected_version(const QString &text) {
+  static const QRegularExpression shape(QStringLiteral(R"(\A\+?([0-9]+)\.\+?([0-9]+)\.\+?([0-9]+)\z)"));
+  const auto match = shape.match(text);
+  if (!match.hasMatch()) return std::nullopt;
+  std::uint32_t parts[3];
+  for (int i = 0; i < 3; ++i) {
+    QString digits = match.captured(i + 1);
+    while (digits.size() > 1 && digits.startsWith(u'0')) digits.remove(0, 1);
+    bool ok = false;
+    const qulonglong value = digits.toULongLong(&ok);
+    if (!ok || digits.size() > 10 || value > 0xFFFFFFFFull) return std::nullopt;
+    parts[i] = std::uint32_t(value);
+  }
+  return Version{parts[0], parts[1], parts[2]};
+}
+
+QString shown(const std::optional<Version> &version) {
+  return version ? QStringLiteral("%1.%2.%3").arg(version->major).arg(version->minor).arg(version->patch)
+                 : QStringLiteral("none");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+
+  const auto outcome = startup::check_ready_response({200, body});
+  if (outcome) {
+    namespace msg = startup::msg;
+    const QString update_prefix = msg::update_required_prefix + shell::config::version + u'|';
+    if (outcome->startsWith(update_prefix)) {
+      // The minimum is passed on as sent, and only a newer one than ours asks for an update.
+      const auto minimum = startup::parse_version(outcome->mid(update_prefix.size()));
+      FUZZ_CHECK(minimum && startup::client_version() < *minimum, fuzz::shown(*outcome));
+    } else {
+      FUZZ_CHECK(*outcome == msg::service_unavailable || *outcome == msg::bad_content || *outcome == msg::bad_version,
+                 fuzz::shown(*outcome) + QStringLiteral(" for ") + fuzz::shown(body));
+    }
+  }
+  // A response that is not a 200, or whose body could not be read, never gets past the status.
+  FUZZ_CHECK(startup::check_ready_response({503, body}) == startup::msg::service_unavailable, QString());
+  FUZZ_CHECK(startup::check_ready_response({200, std::nullopt}) == startup::msg::bad_content, QString());
+
+  // The same bytes as a version text.
+  const QString text = QString::fromUtf8(body);
+  const auto parsed = startup::parse_version(text);
+  const auto expected = expected_version(text);
+  FUZZ_CHECK(parsed == expected, fuzz::shown(text) + QStringLiteral(": parsed ") + shown(parsed) +
+                                     QStringLiteral(", expected ") + shown(expected));
+  return 0;
+}

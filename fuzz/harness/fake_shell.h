@@ -1,0 +1,75 @@
+// A window set without a browser for the command target: records what the commands ask of their
+// windows and of the default browser, and does nothing else.
+#pragma once
+
+#include <QStringList>
+#include <map>
+#include <memory>
+
+#include "platform/shell.h"
+
+namespace tessivo::fuzz {
+
+class FakeWindow : public platform::Window {
+ public:
+  explicit FakeWindow(platform::WindowSettings settings)
+      : settings(std::move(settings)), address(this->settings.content) {}
+
+  QString label() const override { return settings.label; }
+  std::optional<QUrl> url() const override { return address; }
+  std::optional<bool> is_visible() const override { return visible; }
+  std::optional<QSize> inner_size() const override { return QSize(760, 560); }
+  platform::Status show() override { return record(QStringLiteral("show"), [this] { visible = true; }); }
+  platform::Status hide() override { return record(QStringLiteral("hide"), [this] { visible = false; }); }
+  platform::Status unminimize() override { return record(QStringLiteral("unminimize"), [] {}); }
+  platform::Status set_focus() override { return record(QStringLiteral("focus"), [] {}); }
+  platform::Status set_title(const QString &title) override {
+    return record(QStringLiteral("title"), [this, title] { settings.title = title; });
+  }
+  platform::Status close() override { return record(QStringLiteral("close"), [] {}); }
+  platform::Status eval(const QString &) override { return record(QStringLiteral("eval"), [] {}); }
+
+  platform::WindowSettings settings;
+  std::optional<QUrl> address;
+  bool visible = true;
+  QStringList operations;
+
+ private:
+  template <typename F>
+  platform::Status record(const QString &operation, F apply) {
+    operations << operation;
+    apply();
+    return {};
+  }
+};
+
+class FakeShell : public platform::Shell {
+ public:
+  platform::Window *window(const QString &label) override {
+    auto found = windows.find(label);
+    return found == windows.end() ? nullptr : found->second.get();
+  }
+  FakeWindow *fake(const QString &label) { return static_cast<FakeWindow *>(window(label)); }
+
+  std::expected<platform::Window *, QString> create_window(const platform::WindowSettings &settings) override {
+    if (windows.count(settings.label)) return std::unexpected(QStringLiteral("label taken"));
+    created << settings.label;
+    auto &slot = windows[settings.label];
+    slot = std::make_unique<FakeWindow>(settings);
+    return slot.get();
+  }
+  bool post(std::function<void()> work) override {
+    work();
+    return true;
+  }
+  platform::Status open_in_browser(const QString &address) override {
+    opened << address;
+    return {};
+  }
+
+  std::map<QString, std::unique_ptr<FakeWindow>> windows;
+  QStringList created;  // labels of the windows made after the harness set up its own
+  QStringList opened;   // addresses handed to the default browser
+};
+
+}  // namespace tessivo::fuzz
