@@ -159,6 +159,37 @@ class TestWorkbenchStart : public QObject {
     QVERIFY(rig_->client().wait_for_page(is_workbench));
   }
 
+  void certificates_the_client_must_not_trust_data() {
+    QTest::addColumn<QString>("certificate");
+    QTest::newRow("issued for another host") << "wronghost";
+    QTest::newRow("from an unknown authority") << "self-signed";
+  }
+  void certificates_the_client_must_not_trust() {
+    QFETCH(QString, certificate);
+    QTemporaryDir own;
+    QString dir = QStringLiteral(TESSIVO_STANDIN_CA_DIR);
+    if (certificate == QLatin1String("self-signed")) {
+      // A certificate for the right host that no trusted authority issued.
+      QProcess openssl;
+      openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                                "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                                                "-keyout", own.filePath("self-signed.key"), "-out",
+                                                own.filePath("self-signed.pem")});
+      QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+      QFile::copy(dir + "/ca.pem", own.filePath("ca.pem"));
+      dir = own.path();
+    }
+    rig_->service().stop();
+    StandinService impostor(QStringLiteral(TESSIVO_STANDIN_SCRIPT), dir, TESSIVO_STANDIN_PORT);
+    impostor.use_certificate(certificate);
+    QVERIFY(impostor.start());
+    QVERIFY(start_client());
+    QTRY_COMPARE_WITH_TIMEOUT(text_of(rig_->startup(), finished_attempt),
+                              QStringLiteral("暂时无法安全连接服务，请检查网络、代理或系统时间后重试。"), 30000);
+    impostor.stop();
+    QVERIFY(rig_->service().start());
+  }
+
   void two_quick_calls_of_open_workbench() {
     QVERIFY(configure(ready(503, "{}")));
     QVERIFY(start_client());

@@ -25,8 +25,8 @@ StandinService::~StandinService() { stop(); }
 QString StandinService::origin() const { return QStringLiteral("https://localhost:%1").arg(port_); }
 
 bool StandinService::start(std::chrono::milliseconds timeout) {
-    QStringList args{script_, QStringLiteral("--cert"), ca_dir_ + QStringLiteral("/server.pem"), QStringLiteral("--key"),
-                     ca_dir_ + QStringLiteral("/server.key"), QStringLiteral("--port"), QString::number(port_), QStringLiteral("--quiet")};
+    QStringList args{script_, QStringLiteral("--cert"), ca_dir_ + "/" + certificate_ + ".pem", QStringLiteral("--key"),
+                     ca_dir_ + "/" + certificate_ + ".key", QStringLiteral("--port"), QString::number(port_), QStringLiteral("--quiet")};
     if (proxy_port_ != 0) args << QStringLiteral("--proxy-port") << QString::number(proxy_port_);
     // A test that dies (a failed fatal check) must not leave the service holding its port.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });

@@ -17,6 +17,8 @@ public:
     StandinService(const StandinService &) = delete;
     StandinService &operator=(const StandinService &) = delete;
 
+    // Serves with another certificate from the same folder (e.g. "wronghost" for wronghost.pem/.key).
+    void use_certificate(const QString &name) { certificate_ = name; }
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void stop();
     bool is_running() const;
@@ -40,6 +42,7 @@ private:
     QString ca_dir_;
     quint16 port_;
     quint16 proxy_port_;
+    QString certificate_ = QStringLiteral("server");
     QProcess process_;
     QList<QSslCertificate> ca_;
 };
