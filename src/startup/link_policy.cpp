@@ -51,7 +51,10 @@ bool is_post_host(const QUrl &url) {
   return false;
 }
 
-bool is_allowed_external_link(const QUrl &url) {
+bool is_allowed_external_link(const QUrl &given) {
+  // Judged as the browser will request it: with "." and ".." segments resolved, so that a path
+  // cannot pass as a download page and then climb out of it.
+  const QUrl url = given.adjusted(QUrl::NormalizePathSegments);
   if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userName().isEmpty() ||
       !url.password().isEmpty())
     return false;

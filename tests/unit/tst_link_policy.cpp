@@ -43,6 +43,10 @@ class TestLinkPolicy : public QObject {
     QTest::newRow("files without slash") << service + "/downloads/files" << false;
     QTest::newRow("windows without slash") << service + "/downloads/windows" << false;
     QTest::newRow("workbench page") << service + "/app/" << false;
+    QTest::newRow("climbing out of the downloads") << service + "/downloads/files/../../app/" << false;
+    QTest::newRow("escaped dots") << service + "/downloads/files/%2e%2e/%2E%2E/app/" << false;
+    QTest::newRow("dots that stay inside") << service + "/downloads/files/a/../b.exe" << true;
+    QTest::newRow("image search reached by dots") << "https://image.baidu.com/search/x/../index?tn=baiduimage&word=cat" << true;
     QTest::newRow("downloads over http") << "http://" + service_host + "/downloads/windows/" << false;
     QTest::newRow("downloads with user name") << "https://u@" + service_host + "/downloads/windows/" << false;
     QTest::newRow("anything else") << "https://example.com/" << false;
