@@ -29,7 +29,15 @@ args=(--out "bench/results.md")
 [ "${1:-}" = "--quick" ] && args=(--out "$build_dir/results-quick.md")
 driver_pid=""
 # The driver ends what it started on SIGTERM; Xvfb goes with this script.
-trap '[ -n "$driver_pid" ] && kill "$driver_pid" 2>/dev/null; wait 2>/dev/null; kill "$XVFB_PID" 2>/dev/null || true' EXIT
+stop() {
+  if [ -n "$driver_pid" ]; then
+    kill "$driver_pid" 2>/dev/null || true
+    wait "$driver_pid" 2>/dev/null || true
+  fi
+  kill "$XVFB_PID" 2>/dev/null || true
+}
+trap stop EXIT
+trap 'exit 130' INT TERM HUP
 "$build_dir/tessivo_bench" "${args[@]}" "$@" &
 driver_pid=$!
 set +e

@@ -1,6 +1,7 @@
 // The address predicates on any text a page could hand over. The client keeps and passes on
 // addresses in their serialised form (the load record, the browser hand-over, the post viewer),
-// so each predicate must say the same of an address and of its serialised form read back.
+// so each predicate must say the same of an address and of its serialised form read back; and
+// an allowed outside link must stay allowed once the browser has resolved its path.
 //
 // Input: the address text (UTF-8).
 #include <cstdint>
@@ -31,6 +32,9 @@ QString shown(const Verdicts &v) {
       .arg(v.post);
 }
 
+// As startup::serialize writes an address.
+QString startup_serialised(const QUrl &url) { return url.toString(QUrl::FullyEncoded); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -48,12 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   }
 
-  // As startup::serialize writes an address.
-  const QString serialised = url.toString(QUrl::FullyEncoded);
+  const QString serialised = startup_serialised(url);
   const QUrl again(serialised, QUrl::TolerantMode);
   const Verdicts second = judge(again);
   FUZZ_CHECK(first == second, fuzz::shown(text) + QStringLiteral(" -> ") + fuzz::shown(serialised) +
                                   QStringLiteral(": ") + shown(first) + QStringLiteral(" became ") + shown(second));
+  // The browser resolves "." and ".." path segments before it asks the server: an allowed
+  // address must still be allowed as the browser will really open it.
+  if (first.allowed) {
+    const QUrl resolved = url.adjusted(QUrl::NormalizePathSegments);
+    FUZZ_CHECK(startup::is_allowed_external_link(resolved),
+               fuzz::shown(text) + QStringLiteral(" is allowed, but opens as ") + fuzz::shown(startup_serialised(resolved)));
+  }
   // What is handed on names the same host as what was checked.
   if (first.allowed || first.service)
     FUZZ_CHECK(again.host(QUrl::FullyEncoded) == url.host(QUrl::FullyEncoded) && again.port() == url.port(),

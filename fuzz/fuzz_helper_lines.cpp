@@ -53,8 +53,10 @@ Lines expected_lines(QByteArrayView output, qsizetype limit) {
   for (;;) {
     const qsizetype end = output.indexOf('\n', from);
     QByteArray line = output.sliced(from, (end < 0 ? output.size() : end) - from).toByteArray();
-    if (end >= 0 && line.endsWith('\r')) line.chop(1);
+    // Cut first: a "\r" the cut happens to leave at the end goes too, which only a line past the
+    // limit, already broken, can show.
     line.truncate(limit);
+    if (end >= 0 && line.endsWith('\r')) line.chop(1);
     if (end < 0) {
       if (from < output.size()) lines.last = QString::fromUtf8(line);
       break;
@@ -83,20 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   const Lines whole = assemble(output, limit, 0);
   const Lines pieces = assemble(output, limit, data[1]);
+  const auto describe = [](const Lines &lines) {
+    QStringList parts;
+    for (const QString &line : lines.complete) parts << fuzz::shown(line);
+    return QStringLiteral("[%1]").arg(parts.join(QStringLiteral(", "))) +
+           (lines.last ? QStringLiteral(" last ") + fuzz::shown(*lines.last) : QString());
+  };
+  const QString input = QStringLiteral("limit %1, output %2").arg(QString::number(limit), fuzz::shown(output.toByteArray()));
   FUZZ_CHECK(pieces.complete == whole.complete && pieces.last == whole.last,
-             QStringLiteral("lines depend on how the output was split (limit %1, output %2)")
-                 .arg(limit)
-                 .arg(fuzz::shown(output.toByteArray())));
+             input + QStringLiteral(": fed whole ") + describe(whole) + QStringLiteral(", in pieces ") + describe(pieces));
 
   const Lines expected = expected_lines(output, limit);
   FUZZ_CHECK(whole.complete == expected.complete && whole.last == expected.last,
-             QStringLiteral("limit %1, output %2: got [%3]%4, expected [%5]%6")
-                 .arg(limit)
-                 .arg(fuzz::shown(output.toByteArray()))
-                 .arg(fuzz::shown(whole.complete.join(QStringLiteral("|"))))
-                 .arg(whole.last ? QStringLiteral(" last ") + fuzz::shown(*whole.last) : QString())
-                 .arg(fuzz::shown(expected.complete.join(QStringLiteral("|"))))
-                 .arg(expected.last ? QStringLiteral(" last ") + fuzz::shown(*expected.last) : QString()));
+             input + QStringLiteral(": got ") + describe(whole) + QStringLiteral(", expected ") + describe(expected));
 
   for (const QString &line : whole.complete) check_event(line);
   if (whole.last) check_event(*whole.last);

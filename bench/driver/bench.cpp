@@ -1,6 +1,7 @@
 #include "bench.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -109,6 +110,7 @@ std::vector<Row> Bench::cold_start() {
     if (client) run->set_env(QStringLiteral("XHS_DESKTOP_SMOKE_SCENARIO"), QStringLiteral("bootstrap"));
     const auto started = Clock::now();
     const bool launched = run->start();
+    if (settings_.timeline) std::fprintf(stderr, "  start() took %.1f ms\n", ms_since(started));
     const auto ended = launched ? wait_for_exit(*run, 30s) : std::nullopt;
     const auto code = run->wait_for_exit(0ms);
     if (!ended || code != 0 || !QFile::exists(result)) {
@@ -128,6 +130,8 @@ std::vector<Row> Bench::workbench_start() {
   alternate(settings_.rounds, "start → usable workbench", [&](bool client) {
     Run run(client, floor_args);
     watcher_.drain();
+    if (settings_.timeline) service_.reset();
+    const double started_epoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     const auto started = Clock::now();
     std::optional<Clock::time_point> shown;
     if (run->start())
@@ -137,6 +141,26 @@ std::vector<Row> Bench::workbench_start() {
       return add(row, client, NAN);
     }
     add(row, client, ms_since(started, *shown));
+    if (!settings_.timeline) return;
+    std::fprintf(stderr, "  %s timeline (ms after process start):\n", client ? "client" : "floor");
+    for (const QJsonValue &request : service_.requests())
+      std::fprintf(stderr, "    %6.0f  %s %s\n", (request["time"].toDouble() - started_epoch) * 1000.0,
+                   qPrintable(request["method"].toString()), qPrintable(request["path"].toString()));
+    std::fprintf(stderr, "    %6.0f  window shown\n", ms_since(started, *shown));
+    // Each page's own navigation timing, on the same wall clock.
+    const QString timing = QStringLiteral(
+        "(() => { const t = performance.timing; return [performance.timeOrigin, t.responseStart, "
+        "t.domContentLoadedEventStart, t.loadEventEnd]; })()");
+    for (const QJsonValue &target : run->targets()) {
+      const QString url = target["url"].toString();
+      auto page = DevToolsPage::open(QUrl(target["webSocketDebuggerUrl"].toString()), 5s);
+      if (!page) continue;
+      const QJsonArray t = page->evaluate(timing).value.toArray();
+      const double base = started_epoch * 1000.0;
+      std::fprintf(stderr, "    %s: navigation %.0f, response %.0f, DOMContentLoaded %.0f, load end %.0f\n",
+                   qPrintable(url), t[0].toDouble() - base, t[1].toDouble() - base, t[2].toDouble() - base,
+                   t[3].toDouble() - base);
+    }
   });
   return {row};
 }
@@ -178,15 +202,18 @@ std::vector<Row> Bench::bridge_round_trip() {
         await call();
         times[i] = performance.now() - started;
       }
-      return times;
+      return {isolated: self.crossOriginIsolated === true, times: times};
     })())").arg(std::max(10, settings_.rtt_calls / 10)).arg(settings_.rtt_calls);
   alternate(settings_.rounds, "bridge round trip", [&](bool client) {
     Run run(client, floor_bridge_args(origin()));
     std::vector<double> times;
     if (run->start()) {
       if (auto page = open_workbench(*run, origin())) {
-        const EvalResult result = page->evaluate(script, 120s);
-        for (const QJsonValue &value : result.value.toArray()) times.push_back(value.toDouble() * 1000.0);
+        const QJsonObject result = page->evaluate(script, 120s).value.toObject();
+        if (!result["isolated"].toBool())
+          std::fprintf(stderr, "  %s: the page is not cross-origin isolated, its clock has 100 µs steps\n",
+                       client ? "client" : "floor");
+        for (const QJsonValue &value : result["times"].toArray()) times.push_back(value.toDouble() * 1000.0);
       }
     }
     if (times.size() != size_t(settings_.rtt_calls)) {
@@ -206,9 +233,11 @@ std::vector<Row> Bench::page_callbacks() {
   Row rate_row{.name = QStringLiteral("page callbacks: worker status lines → `onNativeWorkerStatus`"),
                .unit = QStringLiteral("lines/s"), .higher_is_better = true, .goal = 1.20};
   Row peak_row{.name = QStringLiteral("page callbacks: peak PSS of the process tree"), .unit = QStringLiteral("MiB")};
-  Row growth_row{.name = QStringLiteral("page callbacks: PSS growth after the first %1 lines").arg(early),
-                 .unit = QStringLiteral("MiB")};
-
+  // The page keeps every callback it gets (__demoEvents), so the tree grows with the flood on
+  // both sides; the main process is where a client that buffered the flood would grow.
+  Row growth_row{.name = QStringLiteral("page callbacks: main process PSS growth after the first %1 lines").arg(early),
+                 .unit = QStringLiteral("MiB"), .limit = 16,
+                 .note = QStringLiteral("the floor queues all its scripts at once, so it grows before the first tenth")};
   const QJsonObject status{{"event", "worker_status"}, {"message", "s"}};
   const QJsonObject flood{{"stream", "out"},
                           {"line", QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact))},
@@ -247,16 +276,21 @@ std::vector<Row> Bench::page_callbacks() {
       return;
     }
     double peak = 0, at_early = NAN, after_early = 0;
+    const auto pid = pid_t(run->pid());
     int count = 0;
     const QDeadlineTimer deadline(180s);
     while (count < lines && !deadline.hasExpired() && run->is_running()) {
       pause(200ms);
       count = page->evaluate(QStringLiteral("window.__bench.count")).value.toInt();
-      const double pss = tree_pss_mib(pid_t(run->pid()));
-      peak = std::max(peak, pss);
+      const double tree_pss = tree_pss_mib(pid);
+      peak = std::max(peak, tree_pss);
+      const double main_pss = pss_mib(pid);
+      if (settings_.timeline)
+        std::fprintf(stderr, "  %s: %6d callbacks, main process %6.1f MiB, tree %6.1f MiB\n", client ? "client" : "floor",
+                     count, main_pss, tree_pss);
       if (count >= early) {
-        if (std::isnan(at_early)) at_early = pss;
-        after_early = std::max(after_early, pss);
+        if (std::isnan(at_early)) at_early = main_pss;
+        after_early = std::max(after_early, main_pss);
       }
     }
     const QJsonArray span = page->evaluate(QStringLiteral("[window.__bench.first, window.__bench.last]")).value.toArray();

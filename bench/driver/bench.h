@@ -15,6 +15,9 @@ struct Settings {
   int flood_lines = 100000;
   int readiness_checks = 30;
   std::chrono::milliseconds idle_settle{3000};
+  // Prints what the stand-in service was asked for during each workbench start, and when, and
+  // the memory samples of the page callbacks.
+  bool timeline = false;
 };
 
 // One line of the result table: a sample of each side per round (NaN where a run failed).
@@ -24,7 +27,8 @@ struct Row {
   std::vector<double> client;
   std::vector<double> floor;
   bool higher_is_better = false;
-  double goal = 0;  // the largest acceptable ratio; 0 when the row is there for information
+  double goal = 0;   // the largest acceptable ratio; 0 when the ratio is there for information
+  double limit = 0;  // the largest acceptable client figure itself, for rows judged on their own
   QString note;
 };
 

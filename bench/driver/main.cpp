@@ -33,6 +33,7 @@ int main(int argc, char *argv[]) {
   parser.addOption({QStringLiteral("rounds"), QStringLiteral("Rounds of client and floor."), QStringLiteral("N")});
   parser.addOption({QStringLiteral("only"), QStringLiteral("Run these benchmarks only."), QStringLiteral("NAMES")});
   parser.addOption({QStringLiteral("out"), QStringLiteral("Write the markdown report here."), QStringLiteral("FILE")});
+  parser.addOption({QStringLiteral("timeline"), QStringLiteral("Print the service requests of each workbench start and the memory samples of the page callbacks.")});
   parser.addHelpOption();
   parser.process(app);
 
@@ -40,6 +41,7 @@ int main(int argc, char *argv[]) {
   Settings settings;
   if (quick) settings = {.rounds = 1, .rtt_calls = 200, .flood_lines = 10000, .readiness_checks = 5, .idle_settle = std::chrono::milliseconds(500)};
   if (parser.isSet(QStringLiteral("rounds"))) settings.rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
+  settings.timeline = parser.isSet(QStringLiteral("timeline"));
   const QStringList only = parser.value(QStringLiteral("only")).split(u',', Qt::SkipEmptyParts);
   const auto wanted = [&](const char *name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
 
@@ -60,6 +62,8 @@ int main(int argc, char *argv[]) {
     std::fprintf(stderr, "no X display to run on (DISPLAY=%s)\n", qgetenv("DISPLAY").constData());
     return 1;
   }
+  // The workbench page needs a clock fine enough to time one bridge call (see standin_nodelay.py).
+  qputenv("BENCH_ISOLATE_APP", "1");
   StandinService service(QStringLiteral(BENCH_STANDIN_SCRIPT), QStringLiteral(BENCH_CA_DIR), BENCH_PORT);
   if (!service.start()) {
     std::fprintf(stderr, "the stand-in service did not start on port %d\n", BENCH_PORT);

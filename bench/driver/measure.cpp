@@ -29,6 +29,12 @@ xcb_atom_t intern(xcb_connection_t *connection, const char *name) {
 
 }  // namespace
 
+double pss_mib(pid_t pid) {
+  for (const QByteArray &line : read_proc(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)).split('\n'))
+    if (line.startsWith("Pss:")) return line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return 0;
+}
+
 double tree_pss_mib(pid_t root) {
   QHash<pid_t, QList<pid_t>> children;
   for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -40,15 +46,14 @@ double tree_pss_mib(pid_t root) {
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     if (fields.size() >= 2) children[pid_t(fields[1].toInt())].append(pid);
   }
-  double kib = 0;
+  double total = 0;
   QList<pid_t> todo{root};
   while (!todo.isEmpty()) {
     const pid_t pid = todo.takeLast();
     todo += children.value(pid);
-    for (const QByteArray &line : read_proc(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)).split('\n'))
-      if (line.startsWith("Pss:")) kib += line.mid(4).trimmed().split(' ').value(0).toDouble();
+    total += pss_mib(pid);
   }
-  return kib / 1024.0;
+  return total;
 }
 
 double quantile(std::vector<double> values, double q) {

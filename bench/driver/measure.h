@@ -18,7 +18,9 @@ inline double ms_since(Clock::time_point start, Clock::time_point end = Clock::n
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-// Proportional set size of a process and all its descendants, in MiB; 0 if it is gone.
+// Proportional set size of one process, in MiB; 0 if it is gone.
+double pss_mib(pid_t pid);
+// The same summed over a process and all its descendants.
 double tree_pss_mib(pid_t root);
 
 // Nearest-rank quantile (0.5 = median) of the values; NaN when there are none.

@@ -12,7 +12,7 @@ namespace {
 
 QString figure(double value) {
   if (std::isnan(value)) return QStringLiteral("—");
-  if (std::abs(value) >= 100) return QString::number(value, 'f', 0);
+  if (std::abs(value) >= 99.5) return QString::number(value, 'f', 0);
   if (std::abs(value) >= 10) return QString::number(value, 'f', 1);
   return QString::number(value, 'f', 2);
 }
@@ -61,11 +61,21 @@ QString markdown_report(const std::vector<Row> &rows, const Settings &settings, 
   out += QStringLiteral("| Benchmark | Client | Floor | Ratio | Goal | Met |\n|---|---:|---:|---:|---:|:---:|\n");
   for (const Row &row : rows) {
     const double r = ratio(row);
-    QString met = QStringLiteral("—");
-    if (row.goal > 0) met = std::isnan(r) ? QStringLiteral("failed") : r <= row.goal ? QStringLiteral("yes") : QStringLiteral("**no**");
+    const double client = median(row.client);
+    QString goal = QStringLiteral("—"), met = QStringLiteral("—");
+    const auto judge = [](double value, double bound) {
+      return std::isnan(value) ? QStringLiteral("failed") : value <= bound ? QStringLiteral("yes") : QStringLiteral("**no**");
+    };
+    if (row.goal > 0) {
+      goal = QStringLiteral("ratio ≤ %1").arg(row.goal, 0, 'f', 2);
+      met = judge(r, row.goal);
+    } else if (row.limit > 0) {
+      goal = QStringLiteral("client ≤ %1 %2").arg(row.limit).arg(row.unit);
+      met = judge(client, row.limit);
+    }
     out += QStringLiteral("| %1 | %2 %3 | %4 %3 | %5 | %6 | %7 |\n")
-               .arg(row.name, figure(median(row.client)), row.unit, figure(median(row.floor)), figure(r),
-                    row.goal > 0 ? QStringLiteral("≤ %1").arg(row.goal, 0, 'f', 2) : QStringLiteral("—"), met);
+               .arg(row.name, figure(client), row.unit, figure(median(row.floor)),
+                    row.limit > 0 ? QStringLiteral("—") : figure(r), goal, met);
   }
   out += QStringLiteral("\n## Samples, one per round\n\n| Benchmark | Client | Floor | Note |\n|---|---|---|---|\n");
   for (const Row &row : rows)

@@ -9,7 +9,7 @@
 //       loads URL in a hidden view and shows the window, titled "floor-workbench", once loaded.
 //       --bridge publishes an object on a web channel with the client's own page-side bridge
 //       script: every command is answered with one constant, and start_local_worker evaluates
-//       $TESSIVO_BENCH_FLOOD status callbacks in the page, at most 64 at a time.
+//       $TESSIVO_BENCH_FLOOD status callback scripts in the page.
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
@@ -35,8 +35,6 @@ namespace {
 constexpr char constant_answer[] = R"({"version":"1.0.21","worker_protocol":3,"publish_adapter":2,"platform":"linux"})";
 // The callback script the client evaluates for each worker status line of the flood.
 constexpr char status_script[] = R"(if (window.onNativeWorkerStatus) window.onNativeWorkerStatus(true, "s");)";
-// As many evaluations as the client lets wait before it stops reading the helper.
-constexpr int max_in_flight = 64;
 
 QByteArray resource(const QString &path) {
   QFile file(path);
@@ -71,9 +69,11 @@ class EchoBridge : public QObject {
   Q_INVOKABLE void invoke(int id, const QString &command, const QString &) {
     if (command == QLatin1String("start_local_worker")) {
       emit answered(id, true, QStringLiteral("\"started\""));
-      total_ = qEnvironmentVariableIntValue("TESSIVO_BENCH_FLOOD");
-      sent_ = 0;
-      pump();
+      const int total = qEnvironmentVariableIntValue("TESSIVO_BENCH_FLOOD");
+      const QString script = QString::fromLatin1(status_script);
+      // All at once and fire-and-forget: the engine then never waits for more work and sends
+      // nothing back, which is as fast as it evaluates scripts one by one.
+      for (int i = 0; i < total; ++i) page_->runJavaScript(script, QWebEngineScript::MainWorld);
       return;
     }
     emit answered(id, true, QString::fromLatin1(constant_answer));
@@ -84,21 +84,7 @@ class EchoBridge : public QObject {
   void answered(int id, bool ok, const QString &payload);
 
  private:
-  void pump() {
-    while (sent_ < total_ && in_flight_ < max_in_flight) {
-      ++sent_;
-      ++in_flight_;
-      page_->runJavaScript(QString::fromLatin1(status_script), QWebEngineScript::MainWorld, [this](const QVariant &) {
-        --in_flight_;
-        pump();
-      });
-    }
-  }
-
   QWebEnginePage *page_;
-  int total_ = 0;
-  int sent_ = 0;
-  int in_flight_ = 0;
 };
 
 QWebEngineScript creation_script(const QString &name, const QString &source) {
