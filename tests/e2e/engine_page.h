@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QSignalSpy>
+#include <memory>
 #include <QTest>
 #include <QWebEnginePage>
 
@@ -18,17 +19,18 @@ inline QString settle(platform::Window *window, const QString &expression) {
                                      ".then(v => window.__settled = 'ok:' + JSON.stringify(v),"
                                      " e => window.__settled = 'err:' + e);")
                           .arg(expression));
-  QString settled;
+  // Shared with the answers: an answer to an earlier poll may come after this call has returned.
+  auto settled = std::make_shared<QString>();
   (void)QTest::qWaitFor(
       [&] {
-        page->runJavaScript(QStringLiteral("window.__settled"), [&](const QVariant &v) {
-          if (v.isValid()) settled = v.toString();
+        page->runJavaScript(QStringLiteral("window.__settled"), [settled](const QVariant &v) {
+          if (v.isValid()) *settled = v.toString();
         });
         QTest::qWait(20);
-        return !settled.isEmpty();
+        return !settled->isEmpty();
       },
       10000);
-  return settled;
+  return *settled;
 }
 
 inline bool loaded(platform::Window *window) {
