@@ -125,6 +125,9 @@ std::vector<Row> Bench::cold_start() {
 std::vector<Row> Bench::workbench_start() {
   Row row{.name = QStringLiteral("start → usable workbench: process start → workbench window shown"),
           .unit = QStringLiteral("ms"), .goal = 1.15};
+  // What the machine's other load cannot move much: the CPU the whole tree used until then.
+  Row cpu_row{.name = QStringLiteral("start → usable workbench: CPU time of the process tree until shown"),
+              .unit = QStringLiteral("ms")};
   const QStringList floor_args{QStringLiteral("workbench"), origin() + QStringLiteral("/app/"), QStringLiteral("--ca"),
                                QStringLiteral(BENCH_CA_DIR "/ca.pem")};
   alternate(settings_.rounds, "start → usable workbench", [&](bool client) {
@@ -136,17 +139,20 @@ std::vector<Row> Bench::workbench_start() {
     std::optional<Clock::time_point> shown;
     if (run->start())
       shown = watcher_.wait_for(client ? workbench_title : floor_workbench_title, 30s, [&] { return run->is_running(); });
+    const double cpu = shown ? tree_cpu_ms(pid_t(run->pid())) : NAN;
     if (!shown) {
       complain(client, QStringLiteral("no workbench window shown"), *run);
+      add(cpu_row, client, NAN);
       return add(row, client, NAN);
     }
     add(row, client, ms_since(started, *shown));
+    add(cpu_row, client, cpu);
     if (!settings_.timeline) return;
     std::fprintf(stderr, "  %s timeline (ms after process start):\n", client ? "client" : "floor");
     for (const QJsonValue &request : service_.requests())
       std::fprintf(stderr, "    %6.0f  %s %s\n", (request["time"].toDouble() - started_epoch) * 1000.0,
                    qPrintable(request["method"].toString()), qPrintable(request["path"].toString()));
-    std::fprintf(stderr, "    %6.0f  window shown\n", ms_since(started, *shown));
+    std::fprintf(stderr, "    %6.0f  window shown (%.0f ms of CPU)\n", ms_since(started, *shown), cpu);
     // Each page's own navigation timing, on the same wall clock.
     const QString timing = QStringLiteral(
         "(() => { const t = performance.timing; return [performance.timeOrigin, t.responseStart, "
@@ -162,7 +168,7 @@ std::vector<Row> Bench::workbench_start() {
                    t[3].toDouble() - base);
     }
   });
-  return {row};
+  return {row, cpu_row};
 }
 
 namespace {
@@ -232,6 +238,8 @@ std::vector<Row> Bench::page_callbacks() {
   const int early = lines / 10;
   Row rate_row{.name = QStringLiteral("page callbacks: worker status lines → `onNativeWorkerStatus`"),
                .unit = QStringLiteral("lines/s"), .higher_is_better = true, .goal = 1.20};
+  Row cpu_row{.name = QStringLiteral("page callbacks: CPU time of the process tree per 1000 lines"),
+              .unit = QStringLiteral("ms")};
   Row peak_row{.name = QStringLiteral("page callbacks: peak PSS of the process tree"), .unit = QStringLiteral("MiB")};
   // The page keeps every callback it gets (__demoEvents), so the tree grows with the flood on
   // both sides; the main process is where a client that buffered the flood would grow.
@@ -269,10 +277,11 @@ std::vector<Row> Bench::page_callbacks() {
 
     std::unique_ptr<DevToolsPage> page;
     if (run->start()) page = open_workbench(*run, origin());
+    const double cpu_before = page ? tree_cpu_ms(pid_t(run->pid())) : NAN;
     const EvalResult started = page ? page->evaluate(start_script) : EvalResult{};
     if (!started.ok) {
       complain(client, QStringLiteral("the flood did not start: %1").arg(started.error), *run);
-      for (Row *row : {&rate_row, &peak_row, &growth_row}) add(*row, client, NAN);
+      for (Row *row : {&rate_row, &cpu_row, &peak_row, &growth_row}) add(*row, client, NAN);
       return;
     }
     double peak = 0, at_early = NAN, after_early = 0;
@@ -293,18 +302,20 @@ std::vector<Row> Bench::page_callbacks() {
         after_early = std::max(after_early, main_pss);
       }
     }
+    const double cpu = tree_cpu_ms(pid_t(run->pid())) - cpu_before;
     const QJsonArray span = page->evaluate(QStringLiteral("[window.__bench.first, window.__bench.last]")).value.toArray();
     const double seconds = (span.at(1).toDouble() - span.at(0).toDouble()) / 1000.0;
     if (count < lines || seconds <= 0) {
       complain(client, QStringLiteral("%1 of %2 callbacks arrived").arg(count).arg(lines), *run);
-      for (Row *row : {&rate_row, &peak_row, &growth_row}) add(*row, client, NAN);
+      for (Row *row : {&rate_row, &cpu_row, &peak_row, &growth_row}) add(*row, client, NAN);
       return;
     }
     add(rate_row, client, (lines - 1) / seconds);
+    add(cpu_row, client, cpu * 1000.0 / lines);
     add(peak_row, client, peak);
     add(growth_row, client, after_early - at_early);
   });
-  return {rate_row, peak_row, growth_row};
+  return {rate_row, cpu_row, peak_row, growth_row};
 }
 
 std::vector<Row> Bench::readiness_check() {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -35,7 +36,10 @@ double pss_mib(pid_t pid) {
   return 0;
 }
 
-double tree_pss_mib(pid_t root) {
+namespace {
+
+// Each live process by its parent.
+QHash<pid_t, QList<pid_t>> process_children() {
   QHash<pid_t, QList<pid_t>> children;
   for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     bool numeric = false;
@@ -46,13 +50,37 @@ double tree_pss_mib(pid_t root) {
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     if (fields.size() >= 2) children[pid_t(fields[1].toInt())].append(pid);
   }
-  double total = 0;
-  QList<pid_t> todo{root};
+  return children;
+}
+
+QList<pid_t> process_tree(pid_t root) {
+  const QHash<pid_t, QList<pid_t>> children = process_children();
+  QList<pid_t> tree, todo{root};
   while (!todo.isEmpty()) {
     const pid_t pid = todo.takeLast();
+    tree.append(pid);
     todo += children.value(pid);
-    total += pss_mib(pid);
   }
+  return tree;
+}
+
+}  // namespace
+
+double tree_cpu_ms(pid_t root) {
+  const double tick_ms = 1000.0 / double(::sysconf(_SC_CLK_TCK));
+  double ticks = 0;
+  for (const pid_t pid : process_tree(root)) {
+    const QByteArray stat = read_proc(QStringLiteral("/proc/%1/stat").arg(pid));
+    // After the command name: state(0) ... utime(11) stime(12) cutime(13) cstime(14).
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    for (int field = 11; field <= 14 && field < fields.size(); ++field) ticks += fields[field].toDouble();
+  }
+  return ticks * tick_ms;
+}
+
+double tree_pss_mib(pid_t root) {
+  double total = 0;
+  for (const pid_t pid : process_tree(root)) total += pss_mib(pid);
   return total;
 }
 

@@ -23,6 +23,10 @@ double pss_mib(pid_t pid);
 // The same summed over a process and all its descendants.
 double tree_pss_mib(pid_t root);
 
+// CPU time (user and system, reaped children included) used so far by a process and all its
+// live descendants, in ms; it moves in steps of the kernel's clock tick (10 ms).
+double tree_cpu_ms(pid_t root);
+
 // Nearest-rank quantile (0.5 = median) of the values; NaN when there are none.
 double quantile(std::vector<double> values, double q);
 inline double median(std::vector<double> values) { return quantile(std::move(values), 0.5); }
