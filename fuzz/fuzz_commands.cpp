@@ -154,6 +154,10 @@ void call_once(const QString &command, const QByteArray &args, const CallerKind 
   }
   const QString detail = QStringLiteral("command %1, caller %2, args %3").arg(command, kind.caller.label, fuzz::shown(args));
   FUZZ_CHECK(answers.count == 1, detail + QStringLiteral(": answered %1 times").arg(answers.count));
+  // The table above follows the client's; a name it no longer knows means the two went apart.
+  const bool unknown = answers.payload == QStringLiteral("command %1 not found").arg(command);
+  FUZZ_CHECK(unknown == (command == QLatin1String(command_names[command_count - 1])),
+             detail + QStringLiteral(": the command table changed; update fuzz_commands.cpp"));
   // Only a command that ended the process may leave its answer to the reply's own safety net.
   const bool ended_without_answer = answers.payload == QStringLiteral("command %1 ended without an answer").arg(command);
   FUZZ_CHECK(!ended_without_answer || command == QLatin1String("report_desktop_startup"),

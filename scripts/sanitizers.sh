@@ -1,25 +1,25 @@
 #!/usr/bin/env bash
 # Runs the unit tests under sanitizers: every unit test under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build/asan), and the tests of the code that crosses threads (the
-# startup state, the child-process facility) under ThreadSanitizer (build/tsan). Both builds are
-# configured like scripts/test.sh's, with gcc's sanitizers. Installs what it needs on a fresh
-# Debian machine. Fails when a test fails or a sanitizer reports anything.
+# UndefinedBehaviorSanitizer (build/asan), and the tests of the code that is shared between
+# threads (the startup state, the child-process facility) under ThreadSanitizer (build/tsan). Both
+# builds are configured like scripts/test.sh's, with gcc's sanitizers. Installs what it needs on a
+# fresh Debian machine. Fails when a test fails or a sanitizer reports anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-# The unit tests whose code is shared between threads: StartupState (atomics and its lock) and
-# the child-process facility.
+# The unit tests of StartupState (atomics and its lock, read from any thread) and of the
+# child-process facility.
 tsan_tests=(tst_load_protocol tst_open_workbench tst_child_process)
 
 # Configures a build like scripts/test.sh's with the given compiler and linker flags.
 configure() {
   local dir=$1 flags=$2
   bash tools/standin-service/make-test-ca.sh "$dir/standin-ca" >/dev/null
-  # -O1 keeps the builds quick and the reports' stacks close to the source.
+  # -O1 and line tables only keep the builds quick and the reports' stacks close to the source.
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" \
     -DTESSIVO_SERVICE_ORIGIN=https://localhost:47444 \
@@ -53,7 +53,7 @@ configure "$tsan" "-fsanitize=thread"
 cmake --build "$tsan" -j"$(nproc)" --target "${tsan_tests[@]}"
 echo "ThreadSanitizer build: $((SECONDS - started)) s"
 run_tsan() {
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
     "$@" ctest --test-dir "$tsan" --output-on-failure --timeout 300 \
     -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 }

@@ -100,6 +100,14 @@ Bench::Bench(Settings settings, StandinService &service, MapWatcher &watcher)
 
 QString Bench::origin() const { return service_.origin(); }
 
+void Bench::warm_up() {
+  Settings once = settings_;
+  once.rounds = 1;
+  once.timeline = false;
+  Bench(once, service_, watcher_).cold_start();
+  Bench(once, service_, watcher_).workbench_start();
+}
+
 std::vector<Row> Bench::cold_start() {
   Row row{.name = QStringLiteral("cold start: process start → result file → exit 0"), .unit = QStringLiteral("ms"),
           .goal = 1.10};
@@ -140,6 +148,7 @@ std::vector<Row> Bench::workbench_start() {
     if (run->start())
       shown = watcher_.wait_for(client ? workbench_title : floor_workbench_title, 30s, [&] { return run->is_running(); });
     const double cpu = shown ? tree_cpu_ms(pid_t(run->pid())) : NAN;
+    const QStringList cpu_by_process = shown && settings_.timeline ? tree_cpu_breakdown(pid_t(run->pid())) : QStringList();
     if (!shown) {
       complain(client, QStringLiteral("no workbench window shown"), *run);
       add(cpu_row, client, NAN);
@@ -153,6 +162,8 @@ std::vector<Row> Bench::workbench_start() {
       std::fprintf(stderr, "    %6.0f  %s %s\n", (request["time"].toDouble() - started_epoch) * 1000.0,
                    qPrintable(request["method"].toString()), qPrintable(request["path"].toString()));
     std::fprintf(stderr, "    %6.0f  window shown (%.0f ms of CPU)\n", ms_since(started, *shown), cpu);
+    for (const QString &line : cpu_by_process)
+      std::fprintf(stderr, "      CPU %s\n", qPrintable(line));
     // Each page's own navigation timing, on the same wall clock.
     const QString timing = QStringLiteral(
         "(() => { const t = performance.timing; return [performance.timeOrigin, t.responseStart, "

@@ -36,6 +36,10 @@ class Bench {
  public:
   Bench(Settings settings, StandinService &service, MapWatcher &watcher);
 
+  // One unmeasured round of both starts, so that what a user's machine keeps between starts
+  // (the GL shader cache, the file cache) is there for the first measured round too.
+  void warm_up();
+
   std::vector<Row> cold_start();
   std::vector<Row> workbench_start();
   std::vector<Row> bridge_round_trip();

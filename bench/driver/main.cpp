@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -70,7 +71,14 @@ int main(int argc, char *argv[]) {
     return 1;
   }
 
+  // Mesa keeps compiled shaders in a cache that lives as long as the user's cache folder; every
+  // run here has a folder of its own, so the runs of this session share one cache instead.
+  QTemporaryDir shader_cache;
+  if (!qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DIR")) qputenv("MESA_SHADER_CACHE_DIR", shader_cache.path().toLocal8Bit());
+
   Bench bench(settings, service, watcher);
+  std::fprintf(stderr, "warming up\n");
+  bench.warm_up();
   std::vector<Row> rows;
   const auto take = [&](std::vector<Row> more) { rows.insert(rows.end(), more.begin(), more.end()); };
   if (wanted("cold")) take(bench.cold_start());

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -66,16 +67,46 @@ QList<pid_t> process_tree(pid_t root) {
 
 }  // namespace
 
-double tree_cpu_ms(pid_t root) {
-  const double tick_ms = 1000.0 / double(::sysconf(_SC_CLK_TCK));
+namespace {
+
+double cpu_ms(pid_t pid) {
+  const QByteArray stat = read_proc(QStringLiteral("/proc/%1/stat").arg(pid));
+  // After the command name: state(0) ... utime(11) stime(12) cutime(13) cstime(14).
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
   double ticks = 0;
+  for (int field = 11; field <= 14 && field < fields.size(); ++field) ticks += fields[field].toDouble();
+  return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+double tree_cpu_ms(pid_t root) {
+  double total = 0;
+  for (const pid_t pid : process_tree(root)) total += cpu_ms(pid);
+  return total;
+}
+
+QStringList tree_cpu_breakdown(pid_t root) {
+  QStringList lines;
   for (const pid_t pid : process_tree(root)) {
-    const QByteArray stat = read_proc(QStringLiteral("/proc/%1/stat").arg(pid));
-    // After the command name: state(0) ... utime(11) stime(12) cutime(13) cstime(14).
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    for (int field = 11; field <= 14 && field < fields.size(); ++field) ticks += fields[field].toDouble();
+    const QList<QByteArray> argv = read_proc(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
+    QString what = QString::fromLocal8Bit(argv.value(0)).section(u'/', -1);
+    for (const QByteArray &arg : argv)
+      if (arg.startsWith("--type=")) what = QString::fromLatin1(arg.mid(7));
+    lines << QStringLiteral("%1 ms  %2 (%3)").arg(cpu_ms(pid), 6, 'f', 0).arg(what).arg(pid);
+    if (pid != root) continue;
+    // The main process by thread: the Qt main thread, Chromium's browser threads, the GL threads.
+    QMap<QString, double> threads;
+    for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      const QByteArray stat = read_proc(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(task));
+      const QString name = QString::fromLatin1(stat.mid(stat.indexOf('(') + 1, stat.lastIndexOf(')') - stat.indexOf('(') - 1));
+      const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+      threads[name] += (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    }
+    for (auto it = threads.cbegin(); it != threads.cend(); ++it)
+      if (it.value() > 0) lines << QStringLiteral("    %1 ms  thread %2").arg(it.value(), 6, 'f', 0).arg(it.key());
   }
-  return ticks * tick_ms;
+  return lines;
 }
 
 double tree_pss_mib(pid_t root) {

@@ -26,6 +26,8 @@ double tree_pss_mib(pid_t root);
 // CPU time (user and system, reaped children included) used so far by a process and all its
 // live descendants, in ms; it moves in steps of the kernel's clock tick (10 ms).
 double tree_cpu_ms(pid_t root);
+// One line per process of the tree: its CPU time and what it is (Chromium's --type, else its name).
+QStringList tree_cpu_breakdown(pid_t root);
 
 // Nearest-rank quantile (0.5 = median) of the values; NaN when there are none.
 double quantile(std::vector<double> values, double q);
