@@ -118,7 +118,7 @@ std::vector<Row> Bench::cold_start() {
     if (client) run->set_env(QStringLiteral("XHS_DESKTOP_SMOKE_SCENARIO"), QStringLiteral("bootstrap"));
     const auto started = Clock::now();
     const bool launched = run->start();
-    if (settings_.timeline) std::fprintf(stderr, "  start() took %.1f ms\n", ms_since(started));
+    if (settings_.timeline) std::fprintf(stderr, "  launching took %.1f ms (inside the measured time)\n", ms_since(started));
     const auto ended = launched ? wait_for_exit(*run, 30s) : std::nullopt;
     const auto code = run->wait_for_exit(0ms);
     if (!ended || code != 0 || !QFile::exists(result)) {
