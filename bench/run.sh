@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# The readiness check's floor; scripts/install-deps.sh does not install it.
+command -v curl >/dev/null || echo "bench: curl is missing, the readiness check has no floor and the run will fail" >&2
 
 port=47445
 build_dir=$(realpath -m "${TESSIVO_BENCH_BUILD_DIR:-build/bench}")

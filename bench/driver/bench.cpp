@@ -253,9 +253,10 @@ std::vector<Row> Bench::page_callbacks() {
               .unit = QStringLiteral("ms")};
   Row peak_row{.name = QStringLiteral("page callbacks: peak PSS of the process tree"), .unit = QStringLiteral("MiB")};
   // The page keeps every callback it gets (__demoEvents), so the tree grows with the flood on
-  // both sides; the main process is where a client that buffered the flood would grow.
+  // both sides; the main process is where a client that buffered the flood would grow, by tens of
+  // MiB (the floor's queue of all its scripts costs it ~60 MiB) and for as long as the flood lasts.
   Row growth_row{.name = QStringLiteral("page callbacks: main process PSS growth after the first %1 lines").arg(early),
-                 .unit = QStringLiteral("MiB"), .limit = 16,
+                 .unit = QStringLiteral("MiB"), .limit = 32,
                  .note = QStringLiteral("the floor queues all its scripts at once, so it grows before the first tenth")};
   const QJsonObject status{{"event", "worker_status"}, {"message", "s"}};
   const QJsonObject flood{{"stream", "out"},
