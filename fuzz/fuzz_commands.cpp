@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "fuzz_check.h"
-#include "fake_shell.h"
+#include "../tests/unit/fake_shell.h"
 #include "shell/command_handler.h"
 #include "startup/link_policy.h"
 #include "startup/load_protocol.h"
@@ -58,7 +58,7 @@ QTemporaryDir *data_home = nullptr;
 // and that workbench's load being watched, so that its reports can be accepted.
 struct Harness {
   QObject lifetime;
-  fuzz::FakeShell shell;
+  test::FakeShell shell;
   local::LocalWorkerState worker;
   int exits = 0;
   bool tray_removed_before_exit = false;

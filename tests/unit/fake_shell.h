@@ -58,6 +58,7 @@ class FakeShell : public platform::Shell {
   std::expected<platform::Window *, QString> create_window(const platform::WindowSettings &settings) override {
     if (create_error) return std::unexpected(*create_error);
     if (windows.count(settings.label)) return std::unexpected(QStringLiteral("label taken"));
+    created << settings.label;
     auto &slot = windows[settings.label];
     slot = std::make_unique<FakeWindow>(settings);
     return slot.get();
@@ -73,7 +74,8 @@ class FakeShell : public platform::Shell {
 
   std::map<QString, std::unique_ptr<FakeWindow>> windows;
   std::optional<QString> create_error;
-  QStringList opened;
+  QStringList created;  // labels of the windows made, in order
+  QStringList opened;   // addresses handed to the default browser
 };
 
 }  // namespace tessivo::test
