@@ -53,7 +53,9 @@ class Window {
   virtual Status set_focus() = 0;
   virtual Status set_title(const QString &title) = 0;
   virtual Status close() = 0;
-  // Runs the script in the current page without waiting for it.
+  // Runs the script in the current page without waiting for it. Scripts run in the order given;
+  // one that throws leaves the page to report its error and does not stop the next. A script is a
+  // complete program of statements whose top-level let, const and class stay its own.
   virtual Status eval(const QString &script) = 0;
   // Scripts handed to the page that it has not run yet.
   virtual int pending_evaluations() const { return 0; }

@@ -10,6 +10,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <cmath>
+#include <utility>
 
 #include "platform/invoke_bridge.h"
 #include "platform/tls.h"
@@ -73,7 +74,14 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
   if (!settings.init_script.isEmpty())
     page_->scripts().insert(document_creation_script(QStringLiteral("tessivo-init"), settings.init_script));
 
-  connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] { render_process_gone_ = true; });
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+    render_process_gone_ = true;
+    // Scripts the dead page never ran are not waiting any more; a helper's output held back for
+    // them would otherwise wait for ever. Answers that still come for them count for nothing.
+    queued_scripts_.clear();
+    pending_evaluations_ = 0;
+    ++evaluation_epoch_;
+  });
   // Same-document moves never reach acceptNavigationRequest; they show up as an address change
   // that differs from the previous one in its fragment alone and that no navigation announced.
   connect(page_, &QWebEnginePage::urlChanged, this,
@@ -168,11 +176,35 @@ Status WebWindow::eval(const QString &script) {
   if (auto ok = usable(); !ok) return ok;
   if (render_process_gone_) return std::unexpected(QStringLiteral("the page's render process has ended"));
   ++pending_evaluations_;
-  QPointer<WebWindow> self(this);
-  page_->runJavaScript(script, QWebEngineScript::MainWorld, [self](const QVariant &) {
-    if (self) --self->pending_evaluations_;
-  });
+  queued_scripts_.append(script);
+  if (queued_scripts_.size() == 1)
+    QMetaObject::invokeMethod(this, &WebWindow::run_queued_scripts, Qt::QueuedConnection);
   return {};
+}
+
+void WebWindow::run_queued_scripts() {
+  const QStringList scripts = std::exchange(queued_scripts_, {});
+  const int count = int(scripts.size());
+  if (count == 0) return;
+  if (closing_ || render_process_gone_) {
+    pending_evaluations_ -= count;
+    return;
+  }
+  // A flood of callbacks (a helper printing thousands of lines) costs one message to the page
+  // and one script run per turn of the loop instead of per line: the page keeps up where it
+  // would otherwise fall behind. Each script is fenced so that one that throws neither stops the
+  // others nor goes unreported: the page reports the throw as it reports a lone script's.
+  QString program;
+  if (count == 1) {
+    program = scripts.front();
+  } else {
+    for (const QString &script : scripts)
+      program += QStringLiteral("try{\n") + script + QStringLiteral("\n}catch(e){reportError(e);}\n");
+  }
+  QPointer<WebWindow> self(this);
+  page_->runJavaScript(program, QWebEngineScript::MainWorld, [self, count, epoch = evaluation_epoch_](const QVariant &) {
+    if (self && self->evaluation_epoch_ == epoch) self->pending_evaluations_ -= count;
+  });
 }
 
 void WebWindow::answer(int id, bool ok, const QString &payload) {

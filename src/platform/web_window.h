@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -66,6 +67,7 @@ class WebWindow : public QWebEngineView, public Window {
 
  private:
   Status usable() const;
+  void run_queued_scripts();
 
   QString label_;
   Events events_;
@@ -75,6 +77,9 @@ class WebWindow : public QWebEngineView, public Window {
   bool closing_ = false;
   bool render_process_gone_ = false;
   int pending_evaluations_ = 0;
+  unsigned evaluation_epoch_ = 0;  // advances when the render process dies
+  // Scripts handed over since the last turn of the event loop; they go to the page together.
+  QStringList queued_scripts_;
 };
 
 }  // namespace tessivo::platform

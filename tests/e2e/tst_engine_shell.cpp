@@ -2,6 +2,7 @@
 // navigation rules, new-window requests, close requests and document notifications.
 #include <QtTest>
 #include <QWebEnginePage>
+#include <csignal>
 
 #include "engine_page.h"
 #include "platform/asset_scheme.h"
@@ -104,6 +105,51 @@ class TestEngineShell : public QObject {
                                    " a.target = '_blank'; document.body.appendChild(a); a.click(); })()"));
     QTest::qWait(300);
     QCOMPARE(QApplication::topLevelWidgets().size(), 1);
+  }
+
+  void scripts_run_in_order_and_one_that_throws_stops_none() {
+    auto window = shell_->create_window(
+        settings(QStringLiteral("main"), platform::asset_url(QStringLiteral("/blank-test.html"))));
+    QVERIFY(window);
+    QVERIFY(loaded(*window));
+    QVERIFY(settle(*window, QStringLiteral("window.__log = [], window.__errors = [],"
+                                           " window.addEventListener('error', e => __errors.push(e.message)), 1"))
+                .startsWith(QStringLiteral("ok:")));
+    // A lone script that throws: the page reports it as its own uncaught error.
+    QVERIFY((*window)->eval(QStringLiteral("null.boom;")));
+    QTRY_COMPARE((*window)->pending_evaluations(), 0);
+    QTRY_COMPARE(settle(*window, QStringLiteral("__errors.length")), QStringLiteral("ok:1"));
+
+    // Handed over in one turn of the loop, as a flood of helper lines is.
+    for (int i = 0; i < 300; ++i)
+      QVERIFY((*window)->eval(i == 7 ? QStringLiteral("__log.push(7); null.boom;") : QStringLiteral("__log.push(%1);").arg(i)));
+    QVERIFY((*window)->eval(QStringLiteral("// a script may end in a line comment")));
+    QVERIFY((*window)->eval(QStringLiteral("var __declared = __log.length;")));
+    QCOMPARE((*window)->pending_evaluations(), 302);
+    QTRY_COMPARE((*window)->pending_evaluations(), 0);
+    QJsonArray expected;
+    for (int i = 0; i < 300; ++i) expected.append(i);
+    QCOMPARE(settle(*window, QStringLiteral("__log")),
+             QStringLiteral("ok:") + QJsonDocument(expected).toJson(QJsonDocument::Compact));
+    QCOMPARE(settle(*window, QStringLiteral("__declared")), QStringLiteral("ok:300"));
+    // Reported exactly as the lone script's was.
+    QCOMPARE(settle(*window, QStringLiteral("__errors.length === 2 && __errors[0] === __errors[1]")),
+             QStringLiteral("ok:true"));
+
+    // A page whose renderer dies with scripts outstanding owes nothing any more: whoever waits
+    // for the page to catch up must not wait for ever.
+    QVERIFY((*window)->eval(QStringLiteral("for (;;) {}")));
+    for (int i = 0; i < 10; ++i) QVERIFY((*window)->eval(QStringLiteral("__log.push(0);")));
+    QTest::qWait(200);
+    QVERIFY((*window)->pending_evaluations() > 0);
+    const qint64 renderer = test::page_of(*window)->renderProcessPid();
+    QVERIFY(renderer > 0);
+    ::kill(pid_t(renderer), SIGKILL);
+    QTRY_COMPARE((*window)->pending_evaluations(), 0);
+    QVERIFY(!(*window)->eval(QStringLiteral("1")));
+    allow_close_ = true;
+    QVERIFY((*window)->close());
+    allow_close_ = false;
   }
 
   void close_requests_are_decided_by_the_handler() {
