@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-websockets-dev
   libgl-dev nlohmann-json3-dev
   xvfb xauth xdotool trayer openssl python3 fonts-wqy-microhei
+  curl
 )
 
 missing=()

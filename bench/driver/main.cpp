@@ -63,7 +63,7 @@ int main(int argc, char *argv[]) {
     std::fprintf(stderr, "no X display to run on (DISPLAY=%s)\n", qgetenv("DISPLAY").constData());
     return 1;
   }
-  // The workbench page needs a clock fine enough to time one bridge call (see standin_nodelay.py).
+  // The workbench page needs a clock fine enough to time one bridge call (see standin_isolated.py).
   qputenv("BENCH_ISOLATE_APP", "1");
   StandinService service(QStringLiteral(BENCH_STANDIN_SCRIPT), QStringLiteral(BENCH_CA_DIR), BENCH_PORT);
   if (!service.start()) {

@@ -444,6 +444,10 @@ class ServiceServer(ThreadingHTTPServer):
         # The handshake runs here, in the connection's own thread, so a slow
         # or broken client never holds up the accept loop.
         try:
+            # Headers and body go out in separate writes; without this each
+            # answer would wait for the peer's delayed ACK (~40 ms on Linux),
+            # which no real service does.
+            request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             request.settimeout(HANDSHAKE_TIMEOUT)
             tls = self.ssl_context.wrap_socket(request, server_side=True)
         except OSError as e:
