@@ -8,12 +8,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-# The readiness check's floor; scripts/install-deps.sh does not install it.
-command -v curl >/dev/null || echo "bench: curl is missing, the readiness check has no floor and the run will fail" >&2
 
 port=47445
 build_dir=$(realpath -m "${TESSIVO_BENCH_BUILD_DIR:-build/bench}")
 bash tools/standin-service/make-test-ca.sh "$build_dir/standin-ca" >/dev/null
+# A trust store for the engine with the stand-in's CA in it, copied into every run's home: both
+# sides then trust the stand-in as a user's machine trusts the real service, instead of paying
+# a certificate-error detour (~100 ms on the first load) that only the test CA causes.
+nss_db="$build_dir/standin-nssdb"
+rm -rf "$nss_db"
+mkdir -p "$nss_db"
+certutil -N -d "sql:$nss_db" --empty-password
+certutil -A -d "sql:$nss_db" -t "C,," -n tessivo-standin -i "$build_dir/standin-ca/ca.pem"
+export BENCH_NSS_DB="$nss_db"
 cmake -S bench -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
   -DTESSIVO_SERVICE_ORIGIN="https://localhost:$port" \
   -DTESSIVO_EXTRA_CA="$build_dir/standin-ca/ca.pem" >/dev/null

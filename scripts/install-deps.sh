@@ -8,7 +8,8 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-websockets-dev
   libgl-dev nlohmann-json3-dev
   xvfb xauth xdotool trayer openssl python3 fonts-wqy-microhei
-  curl
+  # the benchmarks: the readiness check's floor and the engine's trust store
+  curl libnss3-tools
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,6 +43,14 @@ class Run {
     // The runner turns the sandbox off for root; a user who can have it keeps it, on both sides.
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
       run_.unset_env(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    // The engine trusts the stand-in's certificate as a user's machine trusts the real service's,
+    // so neither side takes the certificate-error detour that only the stand-in's CA causes.
+    const QString trust_store = qEnvironmentVariable("BENCH_NSS_DB");
+    if (!trust_store.isEmpty()) {
+      QDir().mkpath(run_.data_dir() + QStringLiteral("/.pki/nssdb"));
+      for (const QString &name : QDir(trust_store).entryList(QDir::Files))
+        QFile::copy(trust_store + u'/' + name, run_.data_dir() + QStringLiteral("/.pki/nssdb/") + name);
+    }
   }
   ~Run() {
     run_.kill();
@@ -138,10 +147,14 @@ std::vector<Row> Bench::workbench_start() {
               .unit = QStringLiteral("ms")};
   const QStringList floor_args{QStringLiteral("workbench"), origin() + QStringLiteral("/app/"), QStringLiteral("--ca"),
                                QStringLiteral(BENCH_CA_DIR "/ca.pem")};
+  // The part of the road that follows the startup page: the client's readiness check, window and
+  // load protocol against a bare view that only loads the page.
+  Row leg_row{.name = QStringLiteral("start → usable workbench: first request at the service → window shown"),
+              .unit = QStringLiteral("ms")};
   alternate(settings_.rounds, "start → usable workbench", [&](bool client) {
     Run run(client, floor_args);
     watcher_.drain();
-    if (settings_.timeline) service_.reset();
+    service_.reset();
     const double started_epoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     const auto started = Clock::now();
     std::optional<Clock::time_point> shown;
@@ -152,13 +165,18 @@ std::vector<Row> Bench::workbench_start() {
     if (!shown) {
       complain(client, QStringLiteral("no workbench window shown"), *run);
       add(cpu_row, client, NAN);
+      add(leg_row, client, NAN);
       return add(row, client, NAN);
     }
     add(row, client, ms_since(started, *shown));
     add(cpu_row, client, cpu);
+    const QJsonArray requests = service_.requests();
+    const double first_request_ms =
+        requests.isEmpty() ? NAN : (requests.first()["time"].toDouble() - started_epoch) * 1000.0;
+    add(leg_row, client, ms_since(started, *shown) - first_request_ms);
     if (!settings_.timeline) return;
     std::fprintf(stderr, "  %s timeline (ms after process start):\n", client ? "client" : "floor");
-    for (const QJsonValue &request : service_.requests())
+    for (const QJsonValue &request : requests)
       std::fprintf(stderr, "    %6.0f  %s %s\n", (request["time"].toDouble() - started_epoch) * 1000.0,
                    qPrintable(request["method"].toString()), qPrintable(request["path"].toString()));
     std::fprintf(stderr, "    %6.0f  window shown (%.0f ms of CPU)\n", ms_since(started, *shown), cpu);
@@ -179,7 +197,7 @@ std::vector<Row> Bench::workbench_start() {
                    t[3].toDouble() - base);
     }
   });
-  return {row, cpu_row};
+  return {row, cpu_row, leg_row};
 }
 
 namespace {
