@@ -115,6 +115,19 @@ class TestLocalFeatures : public QObject {
         << R"(["Error",TASK,"Camoufox 登录组件异常退出：browser failed"])";
     QTest::newRow("silent exit") << "{}" << QJsonArray{step("exit", 3)} << R"(["Error",TASK,"Camoufox 登录组件已退出（状态：Some(3)）"])";
     QTest::newRow("killed") << "{}" << QJsonArray{step("signal", "KILL")} << R"(["Error",TASK,"Camoufox 登录组件已退出（状态：None）"])";
+    QTest::newRow("64 MiB without a line end, then an event")
+        << "{}"
+        << QJsonArray{step("big_line", QJsonObject{{"stream", "out"}, {"bytes", 64 << 20}, {"newline", false}}),
+                      step("out_raw", "0a"), said({{"event", "success"}, {"local_profile_id", "p-0001x"}})}
+        << R"(["Success","小红书账号",null,TASK,"","p-0001x"])";
+    QTest::newRow("invalid UTF-8 in an event")
+        << "{}"
+        << QJsonArray{step("out_raw", QString::fromLatin1(QByteArray(R"({"event":"error","message":"a)").toHex() + "ff" +
+                                                          QByteArray(R"(b"})").toHex() + "0a"))}
+        << "[\"Error\",TASK,\"a\uFFFDb\"]";
+    QTest::newRow("invalid UTF-8 on stderr")
+        << "{}" << QJsonArray{step("err_raw", "c0 af 0a"), step("exit", 1)}
+        << "[\"Error\",TASK,\"Camoufox 登录组件异常退出：\uFFFD\uFFFD\"]";
     QTest::newRow("capitals and unknown kinds are ignored")
         << "{}" << QJsonArray{said({{"event", "READY"}}), said({{"event", "other"}}), step("out", "not json"),
                               said({{"event", "ready"}}), step("exit", 0)}
