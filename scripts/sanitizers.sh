@@ -9,9 +9,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-# The unit tests of StartupState (atomics and its lock, read from any thread) and of the
-# child-process facility.
-tsan_tests=(tst_load_protocol tst_open_workbench tst_child_process)
+# The unit tests of what other threads may touch: StartupState (atomics and its lock), command
+# replies and the shell's queue onto the main thread (tst_threads runs them from real threads),
+# and the child-process facility.
+tsan_tests=(tst_load_protocol tst_open_workbench tst_child_process tst_threads)
 
 # Configures a build like scripts/test.sh's with the given compiler and linker flags.
 configure() {

@@ -13,7 +13,11 @@
 namespace tessivo::platform {
 
 WebShell::WebShell(ShellConfig config, ShellHandlers handlers)
-    : config_(std::move(config)), handlers_(std::move(handlers)) {}
+    : config_(std::move(config)), handlers_(std::move(handlers)) {
+  // Work posted once the loop is winding down would never run; callers are told instead.
+  if (auto *app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { accepting_posts_ = false; });
+}
 
 WebShell::~WebShell() {
   // Windows go before the profile they were created with.
@@ -69,12 +73,18 @@ void WebShell::on_call(WebWindow &window, int id, const QString &command, const 
   QPointer<WebWindow> target(&window);
   Reply reply(
       [target, id](bool ok, const QString &payload) {
-        // Answers may come from any thread and after the window is gone.
-        QObject *context = target.data();
-        if (!context) return;
-        QMetaObject::invokeMethod(context, [target, id, ok, payload] {
+        // Answers may come from any thread and after the window is gone. The window is only
+        // looked at on the main thread, where it is deleted; another thread hands the answer to
+        // the application object, which outlives every window.
+        auto deliver = [target, id, ok, payload] {
           if (target) target->answer(id, ok, payload);
-        });
+        };
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app) return;
+        if (QThread::currentThread() == app->thread())
+          deliver();
+        else
+          QMetaObject::invokeMethod(app, std::move(deliver), Qt::QueuedConnection);
       },
       command);
   const Caller caller{window.label(), window.url()};
@@ -86,7 +96,7 @@ void WebShell::on_call(WebWindow &window, int id, const QString &command, const 
 }
 
 bool WebShell::post(std::function<void()> work) {
-  if (!QCoreApplication::instance() || thread()->isFinished()) return false;
+  if (!accepting_posts_ || !QCoreApplication::instance()) return false;
   return QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QRegularExpression>
+#include <atomic>
 
 #include "platform/command_call.h"
 #include "platform/shell.h"
@@ -59,6 +60,7 @@ class WebShell : public QObject, public Shell {
   QWebEngineProfile *profile_ = nullptr;
   AssetSchemeHandler *assets_ = nullptr;
   QHash<QString, WebWindow *> windows_;
+  std::atomic<bool> accepting_posts_{true};
 };
 
 }  // namespace tessivo::platform

@@ -3,6 +3,8 @@
 #include <QtTest>
 #include <QWebEnginePage>
 #include <csignal>
+#include <thread>
+#include <vector>
 
 #include "engine_page.h"
 #include "platform/asset_scheme.h"
@@ -24,6 +26,7 @@ class TestEngineShell : public QObject {
   QStringList documents_;
   QStringList navigations_;
   bool allow_close_ = false;
+  std::vector<std::jthread> answering_;
 
   platform::WindowSettings settings(const QString &label, const QUrl &content, bool bridge = true) {
     platform::WindowSettings s;
@@ -42,7 +45,11 @@ class TestEngineShell : public QObject {
         platform::ShellHandlers{
             .page_load = [this](platform::Window &w, const QString &address) { documents_ << w.label() + " " + address; },
             .close_requested = [this](platform::Window &) { return allow_close_; },
-            .command = [](const platform::CommandCall &call, platform::Reply reply) {
+            .command = [this](const platform::CommandCall &call, platform::Reply reply) {
+              if (call.name == QLatin1String("answered_elsewhere")) {
+                answering_.emplace_back([reply] { reply.resolve("from another thread"); });
+                return;
+              }
               reply.resolve(nlohmann::ordered_json{{"called", call.name.toStdString()}, {"by", call.caller.label.toStdString()}});
             }});
   }
@@ -68,6 +75,8 @@ class TestEngineShell : public QObject {
     QCOMPARE(settle(*window, QStringLiteral("window.__XHS_INVOKE__('anything', {a: 1})")),
              QStringLiteral("ok:{\"called\":\"anything\",\"by\":\"main\"}"));
     QTRY_COMPARE(documents_, QStringList{QStringLiteral("main tessivo://localhost/blank-test.html")});
+    QCOMPARE(settle(*window, QStringLiteral("window.__XHS_INVOKE__('answered_elsewhere')")),
+             QStringLiteral("ok:\"from another thread\""));
     allow_close_ = true;
     QVERIFY((*window)->close());
     allow_close_ = false;
