@@ -72,8 +72,6 @@ ClientRun::ClientRun(QString executable, QStringList arguments)
 
     network_.setProxy(QNetworkProxy::NoProxy);
 
-    process_.setProgram(executable_);
-    process_.setArguments(arguments_);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     // Own process group, so the whole Chromium process tree can be signalled at
     // once; and no orphaned client if the test binary itself dies.
@@ -156,6 +154,13 @@ bool ClientRun::start(std::chrono::milliseconds timeout)
     if (port_ == 0) {
         start_error_ = QStringLiteral("no free loopback port");
         return false;
+    }
+    if (launcher_.isEmpty()) {
+        process_.setProgram(executable_);
+        process_.setArguments(arguments_);
+    } else {
+        process_.setProgram(launcher_.first());
+        process_.setArguments(launcher_.mid(1) + QStringList{executable_} + arguments_);
     }
     process_.setProcessEnvironment(environment());
     process_.setWorkingDirectory(data_dir());

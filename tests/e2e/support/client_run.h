@@ -41,6 +41,12 @@ public:
     void set_env(const QString &name, const QString &value);
     void unset_env(const QString &name);
 
+    // From the next start() on, the client is started through `launcher` (a program and its
+    // leading arguments), which gets the client's path and arguments after its own and must end
+    // by exec'ing them, so that pid() and the process group stay the client's; e.g.
+    // {"unshare", "--mount", "sh", "-c", "mount … && exec \"$@\"", "sh"}. Empty: directly.
+    void set_launcher(QStringList launcher) { launcher_ = std::move(launcher); }
+
     // False if the binary could not be launched (see diagnostics()).
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
@@ -83,6 +89,7 @@ private:
 
     QString executable_;
     QStringList arguments_;
+    QStringList launcher_;
     QTemporaryDir home_;
     QString run_id_;  // put in the client's environment to recognise its descendants
     QProcessEnvironment overrides_;
