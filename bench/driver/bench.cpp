@@ -147,9 +147,9 @@ std::vector<Row> Bench::workbench_start() {
               .unit = QStringLiteral("ms")};
   const QStringList floor_args{QStringLiteral("workbench"), origin() + QStringLiteral("/app/"), QStringLiteral("--ca"),
                                QStringLiteral(BENCH_CA_DIR "/ca.pem")};
-  // The part of the road that follows the startup page: the client's readiness check, window and
-  // load protocol against a bare view that only loads the page.
-  Row leg_row{.name = QStringLiteral("start → usable workbench: first request at the service → window shown"),
+  // The last part of the road, the same on both sides: from the workbench page's request to the
+  // window on screen, which for the client includes its load protocol (the page's ready report).
+  Row leg_row{.name = QStringLiteral("start → usable workbench: request for `/app/` at the service → window shown"),
               .unit = QStringLiteral("ms")};
   alternate(settings_.rounds, "start → usable workbench", [&](bool client) {
     Run run(client, floor_args);
@@ -171,9 +171,13 @@ std::vector<Row> Bench::workbench_start() {
     add(row, client, ms_since(started, *shown));
     add(cpu_row, client, cpu);
     const QJsonArray requests = service_.requests();
-    const double first_request_ms =
-        requests.isEmpty() ? NAN : (requests.first()["time"].toDouble() - started_epoch) * 1000.0;
-    add(leg_row, client, ms_since(started, *shown) - first_request_ms);
+    double page_request_ms = NAN;
+    for (const QJsonValue &request : requests)
+      if (request["path"].toString() == QLatin1String("/app/")) {
+        page_request_ms = (request["time"].toDouble() - started_epoch) * 1000.0;
+        break;
+      }
+    add(leg_row, client, ms_since(started, *shown) - page_request_ms);
     if (!settings_.timeline) return;
     std::fprintf(stderr, "  %s timeline (ms after process start):\n", client ? "client" : "floor");
     for (const QJsonValue &request : requests)
