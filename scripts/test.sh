@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds a client pointed at the local stand-in service and runs every test: unit tests and the
-# end-to-end tests of the real client under a virtual X display of its own. Installs what it
-# needs on a fresh Debian machine. Extra arguments go to ctest (e.g. -L unit, -R client_start).
+# end-to-end tests of the real client under a virtual X display of its own, then the unit tests
+# under the sanitizers (scripts/sanitizers.sh) and each fuzz target for a short while
+# (fuzz/run.sh). Installs what it needs on a fresh Debian machine. Extra arguments go to ctest
+# (e.g. -L unit, -R client_start) and run those tests alone, without the later stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,3 +26,7 @@ source scripts/xvfb.sh
 start_xvfb
 
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 "$@"
+[ $# -eq 0 ] || exit 0
+
+bash scripts/sanitizers.sh
+bash fuzz/run.sh "${TESSIVO_FUZZ_SECONDS:-15}"
