@@ -59,9 +59,9 @@ ChildProcess::~ChildProcess() {
   registry().removeAll(QPointer<ChildProcess>(this));
 }
 
-std::expected<ChildProcess *, QString> ChildProcess::start(const Spec &spec, Handlers handlers) {
+std::expected<ChildProcess *, QString> ChildProcess::start(const Launch &what, Handlers handlers) {
   auto *child = new ChildProcess(std::move(handlers));
-  if (auto failure = child->launch(spec)) {
+  if (auto failure = child->launch(what)) {
     delete child;
     return std::unexpected(*failure);
   }
@@ -69,11 +69,11 @@ std::expected<ChildProcess *, QString> ChildProcess::start(const Spec &spec, Han
   return child;
 }
 
-std::optional<QString> ChildProcess::launch(const Spec &spec) {
-  process_.setProgram(spec.program);
-  process_.setArguments(spec.arguments);
+std::optional<QString> ChildProcess::launch(const Launch &what) {
+  process_.setProgram(what.program);
+  process_.setArguments(what.arguments);
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const auto &[name, value] : spec.extra_environment) environment.insert(name, value);
+  for (const auto &[name, value] : what.extra_environment) environment.insert(name, value);
   process_.setProcessEnvironment(environment);
 
 #ifdef Q_OS_UNIX

@@ -23,7 +23,7 @@ class ChildProcess : public QObject {
  public:
   enum class Stream { Out, Err };
 
-  struct Spec {
+  struct Launch {
     QString program;
     QStringList arguments;
     QList<QPair<QString, QString>> extra_environment;  // on top of the client's own
@@ -43,7 +43,7 @@ class ChildProcess : public QObject {
 
   // Starts the child; the object lives until its termination has been delivered, then deletes
   // itself. Callers keep a QPointer if they need to reach it later.
-  static std::expected<ChildProcess *, QString> start(const Spec &spec, Handlers handlers);
+  static std::expected<ChildProcess *, QString> start(const Launch &what, Handlers handlers);
 
   // Closes the child's standard input; the child goes on.
   void close_stdin();
@@ -67,7 +67,7 @@ class ChildProcess : public QObject {
     bool at_end = false;
   };
 
-  std::optional<QString> launch(const Spec &spec);
+  std::optional<QString> launch(const Launch &what);
   void read_some(Channel &channel);
   void deliver_last_line(Channel &channel);
   void finish_if_done();
