@@ -27,12 +27,6 @@ QJsonObject state_of(DevToolsPage &page) {
   return QJsonDocument::fromJson(result.value.toString().toUtf8()).object();
 }
 
-QString run_command(DevToolsPage &page, const QString &name, const QString &args_js) {
-  const EvalResult result =
-      page.evaluate(QStringLiteral("window.__XHS_INVOKE__(%1, %2).then(v => 'ok:' + JSON.stringify(v), e => 'err:' + e)")
-                        .arg(*tessivo::shell::quote_script_string(name), args_js));
-  return result.value.toString();
-}
 
 
 }  // namespace
@@ -123,19 +117,19 @@ class TestClientStart : public QObject {
     QFETCH(QString, name);
     QFETCH(QString, args);
     QFETCH(QString, answer);
-    QCOMPARE(run_command(*page_, name, args), answer);
+    QCOMPARE(invoke(*page_, name, args), answer);
   }
 
   void large_and_odd_calls_are_answered() {
     // A 16 MiB argument and a deeply nested one: answered, and the page still works afterwards.
-    QCOMPARE(run_command(*page_, QStringLiteral("report_desktop_startup"), QStringLiteral("{scenario: 'x'.repeat(16 << 20)}")),
+    QCOMPARE(invoke(*page_, QStringLiteral("report_desktop_startup"), QStringLiteral("{scenario: 'x'.repeat(16 << 20)}")),
              QStringLiteral("err:invalid args `contentReady` for command `report_desktop_startup`: command "
                             "report_desktop_startup missing required key contentReady"));
-    QCOMPARE(run_command(*page_, QStringLiteral("report_desktop_startup"),
+    QCOMPARE(invoke(*page_, QStringLiteral("report_desktop_startup"),
                          QStringLiteral("{scenario: Array.from({length: 5000}).reduce(inner => ({inner}), 0)}")),
              QStringLiteral("err:invalid args `scenario` for command `report_desktop_startup`: "
                             "[json.exception.type_error.302] type must be string, but is object"));
-    QVERIFY(run_command(*page_, QStringLiteral("desktop_runtime_info"), QStringLiteral("{}")).startsWith("ok:"));
+    QVERIFY(invoke(*page_, QStringLiteral("desktop_runtime_info"), QStringLiteral("{}")).startsWith("ok:"));
   }
 
   void sub_frames_of_other_origins_reach_nothing() {

@@ -17,10 +17,6 @@ namespace {
 QJsonObject said(const QJsonObject &object) { return {{"event", object}}; }
 QJsonObject step(const char *action, const QJsonValue &value) { return {{action, value}}; }
 
-// A command called from the workbench page: "ok:<JSON>" or "err:<message>".
-const QString call_template = QStringLiteral(
-    "__XHS_INVOKE__(%1, %2).then(v => 'ok:' + JSON.stringify(v), e => 'err:' + e)");
-
 bool process_alive(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
@@ -33,11 +29,8 @@ class TestLocalFeatures : public QObject {
 
   std::unique_ptr<WorkbenchRig> rig_;
 
-  QString call(DevToolsPage &page, const QString &command, const QString &args_js = QStringLiteral("{}")) {
-    return text_of(page, call_template.arg(js_string(command), args_js));
-  }
   QString call(const QString &command, const QString &args_js = QStringLiteral("{}")) {
-    return call(rig_->workbench(), command, args_js);
+    return invoke(rig_->workbench(), command, args_js);
   }
   // The page callbacks received so far for one login task, as JSON texts of their arguments.
   QStringList callbacks_for(const QString &task_id) {
@@ -289,9 +282,9 @@ class TestLocalFeatures : public QObject {
     QCOMPARE(start.value("argv").toArray(),
              (QJsonArray{"--read-reference", "--reference-url", "  分享 https://xhslink.com/a  ", "--profile-id", "abc_12xy"}));
     // Reading is only for the workbench on the service; removal has no window rule.
-    QCOMPARE(call(rig_->startup(), QStringLiteral("read_local_reference"), QStringLiteral("{referenceText: 'x', localProfileId: 'abc_12xy'}")),
+    QCOMPARE(invoke(rig_->startup(), QStringLiteral("read_local_reference"), QStringLiteral("{referenceText: 'x', localProfileId: 'abc_12xy'}")),
              QStringLiteral("err:仅可从已登录的创作工作台读取作品"));
-    QCOMPARE(call(rig_->startup(), QStringLiteral("delete_local_account_profile"), QStringLiteral("{localProfileId: 'abc_12xy'}")),
+    QCOMPARE(invoke(rig_->startup(), QStringLiteral("delete_local_account_profile"), QStringLiteral("{localProfileId: 'abc_12xy'}")),
              QStringLiteral("ok:null"));
   }
 

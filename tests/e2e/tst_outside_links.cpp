@@ -13,7 +13,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString viewer_title = QStringLiteral("小红书原帖 - Tessivo内置查看器");
-const QString call_template = QStringLiteral("__XHS_INVOKE__(%1, %2).then(v => 'ok:' + JSON.stringify(v), e => 'err:' + e)");
 
 }  // namespace
 
@@ -66,16 +65,13 @@ class TestOutsideLinks : public QObject {
     QVERIFY(page_targets(QStringLiteral("example.com")).isEmpty());
     QCOMPARE(rig_->opened_in_browser().size(), 4);
 
-    const auto call = [&](DevToolsPage &page, const QString &command, const QString &args) {
-      return text_of(page, call_template.arg(js_string(command), args));
-    };
-    QCOMPARE(call(rig_->workbench(), "open_external_action", "{url: 'https://example.com/'}"),
+    QCOMPARE(invoke(rig_->workbench(), "open_external_action", "{url: 'https://example.com/'}"),
              QStringLiteral("err:仅允许客户端打开官方下载、原帖、找图及支付入口。"));
-    QCOMPARE(call(rig_->workbench(), "open_external_action", "{url: '/downloads/windows/'}"), QStringLiteral("err:链接地址无效。"));
-    QCOMPARE(call(rig_->startup(), "open_external_action", "{url: 'https://www.alipay.com/'}"),
+    QCOMPARE(invoke(rig_->workbench(), "open_external_action", "{url: '/downloads/windows/'}"), QStringLiteral("err:链接地址无效。"));
+    QCOMPARE(invoke(rig_->startup(), "open_external_action", "{url: 'https://www.alipay.com/'}"),
              QStringLiteral("err:仅允许客户端打开官方下载、原帖、找图及支付入口。"));
-    QCOMPARE(call(rig_->workbench(), "open_client_download", "{}"), QStringLiteral("err:请从本地启动页下载安装。"));
-    QCOMPARE(call(rig_->startup(), "open_client_download", "{}"), QStringLiteral("ok:null"));
+    QCOMPARE(invoke(rig_->workbench(), "open_client_download", "{}"), QStringLiteral("err:请从本地启动页下载安装。"));
+    QCOMPARE(invoke(rig_->startup(), "open_client_download", "{}"), QStringLiteral("ok:null"));
     QTRY_COMPARE(rig_->opened_in_browser().last(), rig_->origin() + "/downloads/windows/");
   }
 

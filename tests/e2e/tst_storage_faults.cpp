@@ -20,10 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A command called from the workbench page: "ok:<JSON>" or "err:<message>".
-const QString call_template = QStringLiteral(
-    "__XHS_INVOKE__(%1, %2).then(v => 'ok:' + JSON.stringify(v), e => 'err:' + e)");
-
 // The commands that need the account-state folder, with arguments that pass their own checks.
 const QList<QPair<QString, QString>> account_commands{
     {QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: 'n'.repeat(20)}")},
@@ -92,7 +88,7 @@ class TestStorageFaults : public QObject {
   std::unique_ptr<WorkbenchRig> rig_;
 
   QString call(const QString &command, const QString &args_js = QStringLiteral("{}")) {
-    return text_of(rig_->workbench(), call_template.arg(js_string(command), args_js));
+    return invoke(rig_->workbench(), command, args_js);
   }
   QString start_worker(const QByteArray &token) {
     return call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: %1}").arg(js_string(QString::fromUtf8(token))));

@@ -26,6 +26,13 @@ inline QString js_string(const QString &text) {
   return out + u'"';
 }
 
+// Calls a command through the page's invoke bridge and waits: "ok:<JSON of the value>" or
+// "err:<message>".
+inline QString invoke(DevToolsPage &page, const QString &command, const QString &args_js = QStringLiteral("{}")) {
+  return text_of(page, QStringLiteral("__XHS_INVOKE__(%1, %2).then(v => 'ok:' + JSON.stringify(v), e => 'err:' + e)")
+                           .arg(js_string(command), args_js));
+}
+
 inline std::optional<QString> xdotool(const QStringList &args) {
   QProcess process;
   process.start(QStringLiteral("xdotool"), args);
