@@ -17,11 +17,6 @@ namespace {
 QJsonObject said(const QJsonObject &object) { return {{"event", object}}; }
 QJsonObject step(const char *action, const QJsonValue &value) { return {{action, value}}; }
 
-bool process_alive(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
-}
-
 }  // namespace
 
 class TestLocalFeatures : public QObject {

@@ -17,11 +17,6 @@ namespace {
 const QString startup_title = QStringLiteral("Tessivo - 启动工作台");
 const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
 
-bool process_alive(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
-}
-
 // The client's icon inside the tray host: a window named after the product, larger than a point.
 std::optional<QPoint> tray_icon() {
   const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QString()});

@@ -4,6 +4,7 @@
 #include "devtools_page.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -16,6 +17,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+// True while the process exists and has not ended (this machine's init may leave the killed as
+// zombies, which count as gone).
+inline bool process_alive(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+}
 
 // One client process (and everything it spawns), isolated in a fresh temporary
 // home that lives as long as this object: the home exists from construction
