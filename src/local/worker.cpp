@@ -95,20 +95,17 @@ void start_local_worker(shell::App &app, const platform::CommandCall &call, plat
 
   const auto address = accepted_server_url(server_url);
   if (!address) return reply.reject(msg::not_the_service);
-  const auto helper = locate_login_helper();
+  auto helper = prepare_helper(true);
   if (!helper) return reply.reject(helper.error());
-
-  QList<QPair<QString, QString>> environment{
-      {QStringLiteral("XHS_NODE_TOKEN"), node_token},
-      {QStringLiteral("XHS_NODE_TOKEN_FILE"), QDir::toNativeSeparators(QDir(*state_dir).filePath("node-token"))},
-      {QStringLiteral("XHS_ACCOUNT_STATE_DIR"), QDir::toNativeSeparators(*state_dir)},
-      {QStringLiteral("XHS_SERVER_URL"), *address}};
-  if (helper->browsers_dir) environment.append({QStringLiteral("XHS_CAMOUFOX_DATA_DIR"), *helper->browsers_dir});
+  helper->environment.append(
+      {{QStringLiteral("XHS_NODE_TOKEN"), node_token},
+       {QStringLiteral("XHS_NODE_TOKEN_FILE"), QDir::toNativeSeparators(QDir(*state_dir).filePath("node-token"))},
+       {QStringLiteral("XHS_SERVER_URL"), *address}});
 
   // The supervisor lets go only of its own helper, never of one started after it.
   auto self = std::make_shared<QPointer<platform::ChildProcess>>();
   auto started = platform::ChildProcess::start(
-      {helper->helper_path, {QStringLiteral("--worker")}, environment},
+      {helper->program, {QStringLiteral("--worker")}, helper->environment},
       {.line = [&app](platform::ChildProcess::Stream stream, const QString &line) { on_worker_line(app, stream, line); },
        .error = [&app](const QString &error) { shell::send_worker_status(app.shell, false, error); },
        .terminated =
