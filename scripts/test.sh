@@ -10,10 +10,12 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 build_dir=$(realpath -m "${TESSIVO_BUILD_DIR:-build/test}")
-# The end-to-end tests start the stand-in service on this port themselves.
+# The end-to-end tests start the stand-in service on this port themselves; two builds tested side
+# by side need different ones.
+port=${TESSIVO_TEST_PORT:-47444}
 bash tools/standin-service/make-test-ca.sh "$build_dir/standin-ca" >/dev/null
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTESSIVO_SERVICE_ORIGIN=https://localhost:47444 \
+  -DTESSIVO_SERVICE_ORIGIN=https://localhost:$port \
   -DTESSIVO_EXTRA_CA="$build_dir/standin-ca/ca.pem" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
 
