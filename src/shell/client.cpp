@@ -32,7 +32,10 @@ void Client::on_exit() {
 std::expected<std::unique_ptr<Client>, QString> Client::build() {
   std::unique_ptr<Client> client(new Client());
 
+  // The tray comes first, so the client is in the notification area from its first window on;
+  // events wait for the loop, by which time the handler is set.
   client->tray_ = std::make_unique<platform::Tray>(QIcon(QStringLiteral(":/") + config::tray_icon), tray_menu_items());
+  client->tray_->show();
 
   platform::ShellConfig shell_config{
       .profile_name = QStringLiteral("tessivo"),
@@ -70,7 +73,6 @@ std::expected<std::unique_ptr<Client>, QString> Client::build() {
   client->tray_->set_handler([self](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event); });
 
   if (auto created = startup::create_startup_window(*client->shell_); !created) return std::unexpected(created.error());
-  client->tray_->show();
 
   QObject::connect(client->shell_.get(), &platform::WebShell::last_window_closed, qApp, [] { QApplication::quit(); });
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, client->shell_.get(), [self] { self->on_exit(); });
