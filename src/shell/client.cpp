@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "local/worker.h"
+#include "platform/diagnostics.h"
 #include "platform/directories.h"
+#include "platform/single_instance.h"
 #include "platform/tray.h"
 #include "platform/web_shell.h"
 #include "shell/app_config.h"
@@ -17,6 +19,12 @@
 #include "startup/startup_window.h"
 
 namespace tessivo::shell {
+
+namespace {
+
+const QString no_handover_channel = QStringLiteral("无法接收后来启动的显示请求: %1");
+
+}  // namespace
 
 Client::Client() = default;
 
@@ -29,8 +37,9 @@ void Client::on_exit() {
   local::stop_local_worker(*app_);
 }
 
-std::expected<std::unique_ptr<Client>, QString> Client::build() {
+std::expected<std::unique_ptr<Client>, QString> Client::build(std::unique_ptr<platform::SingleInstance> instance) {
   std::unique_ptr<Client> client(new Client());
+  client->instance_ = std::move(instance);
 
   // The tray comes first, so the client is in the notification area from its first window on;
   // events wait for the loop, by which time the handler is set.
@@ -63,7 +72,9 @@ std::expected<std::unique_ptr<Client>, QString> Client::build() {
       .startup = client->startup_,
       .remove_tray_icons = [self] { self->tray_->remove(); },
       .exit =
-          [](int code) {
+          [self](int code) {
+            // Nothing runs after this: give the data folder up now, for the next start.
+            self->instance_.reset();
             std::fflush(stdout);
             std::fflush(stderr);
             std::_Exit(code);
@@ -73,6 +84,10 @@ std::expected<std::unique_ptr<Client>, QString> Client::build() {
   client->tray_->set_handler([self](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event); });
 
   if (auto created = startup::create_startup_window(*client->shell_); !created) return std::unexpected(created.error());
+  // Only now is there a window for a hand-over to bring forward; until then a later start waits.
+  if (client->instance_)
+    if (auto failed = client->instance_->listen([self] { show_workbench(*self->app_); }))
+      platform::log_error(no_handover_channel.arg(*failed));
 
   QObject::connect(client->shell_.get(), &platform::WebShell::last_window_closed, qApp, [] { QApplication::quit(); });
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, client->shell_.get(), [self] { self->on_exit(); });

@@ -9,6 +9,7 @@
 #include "shell/app.h"
 
 namespace tessivo::platform {
+class SingleInstance;
 class Tray;
 class WebShell;
 }  // namespace tessivo::platform
@@ -18,8 +19,10 @@ namespace tessivo::shell {
 class Client {
  public:
   // Builds the client and opens the startup window; on failure, the error that ends start-up.
-  // Needs a QApplication; the caller then runs its event loop.
-  static std::expected<std::unique_ptr<Client>, QString> build();
+  // Needs a QApplication; the caller then runs its event loop. `instance`, unless null, holds this
+  // data folder for the process: the client keeps it to the end and, through it, comes forward
+  // when a later start hands over.
+  static std::expected<std::unique_ptr<Client>, QString> build(std::unique_ptr<platform::SingleInstance> instance);
   ~Client();
 
  private:
@@ -27,6 +30,7 @@ class Client {
   // Called when the event loop is about to end, however it ends.
   void on_exit();
 
+  std::unique_ptr<platform::SingleInstance> instance_;
   std::unique_ptr<platform::Tray> tray_;
   std::unique_ptr<platform::WebShell> shell_;
   local::LocalWorkerState worker_;

@@ -3,10 +3,23 @@
 
 #include "platform/asset_scheme.h"
 #include "platform/diagnostics.h"
+#include "platform/directories.h"
+#include "platform/single_instance.h"
 #include "platform/termination_signals.h"
 #include "platform/tls.h"
 #include "shell/app_config.h"
 #include "shell/client.h"
+#include "startup/predicates.h"
+
+namespace {
+
+using tessivo::platform::SingleInstance;
+
+const QString start_failed = QStringLiteral("创建Tessivo桌面客户端失败: %1");
+const QString running_copy_unreachable = QStringLiteral("Tessivo已在运行，但无法请它显示窗口: %1");
+const QString unguarded_start = QStringLiteral("无法锁定客户端数据目录，不检查是否已有Tessivo在运行: %1");
+
+}  // namespace
 
 int main(int argc, char *argv[]) {
   tessivo::platform::register_asset_scheme();
@@ -15,11 +28,31 @@ int main(int argc, char *argv[]) {
   // Closing a window hides it to the tray; the client ends only by an explicit exit.
   QApplication::setQuitOnLastWindowClosed(false);
   tessivo::shell::config::apply_to_application();
-  tessivo::platform::install_extra_certificate_authorities();
 
-  auto client = tessivo::shell::Client::build();
+  // Two copies on one data folder would share one web profile, and the workbench would lose its
+  // storage: a later start brings the running copy forward and ends, before it builds anything.
+  // An acceptance run takes no part: its harness gives it a folder of its own, and its verdict
+  // must come from this process, not from a copy it handed over to.
+  std::unique_ptr<SingleInstance> instance;
+  const auto data_dir = tessivo::platform::client_data_dir(tessivo::shell::config::identifier);
+  if (data_dir && !tessivo::startup::acceptance_scenario()) {
+    instance = std::make_unique<SingleInstance>(*data_dir, QStringLiteral("tessivo"));
+    const auto role = instance->claim();
+    if (!role) {
+      tessivo::platform::log_error(running_copy_unreachable.arg(role.error()));
+      return 1;
+    }
+    if (*role == SingleInstance::Role::HandedOver) return 0;
+    if (*role == SingleInstance::Role::Unguarded) {
+      tessivo::platform::log_error(unguarded_start.arg(instance->unguarded_reason()));
+      instance.reset();
+    }
+  }
+
+  tessivo::platform::install_extra_certificate_authorities();
+  auto client = tessivo::shell::Client::build(std::move(instance));
   if (!client) {
-    tessivo::platform::log_error(QStringLiteral("创建Tessivo桌面客户端失败: %1").arg(client.error()));
+    tessivo::platform::log_error(start_failed.arg(client.error()));
     return 1;
   }
   tessivo::platform::quit_on_termination_signals();

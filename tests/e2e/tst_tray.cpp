@@ -1,5 +1,6 @@
 // The tray on a real notification area under Xvfb (an XEmbed tray host), clicked like a user:
-// hide, bring back the right window, and quit with helpers running.
+// hide, bring back the right window (from the tray, or by starting the client again), and quit
+// with helpers running.
 #include <QtTest>
 
 #include <csignal>
@@ -17,10 +18,12 @@ namespace {
 const QString startup_title = QStringLiteral("Tessivo - 启动工作台");
 const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
 
-// The client's icon inside the tray host: a window named after the product, larger than a point.
-std::optional<QPoint> tray_icon() {
+// The client's own small windows: its icon inside the tray host and, while open, its menu. Both
+// are named after the product.
+QList<QRect> product_windows() {
+  QList<QRect> windows;
   const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QString()});
-  if (!ids) return std::nullopt;
+  if (!ids) return windows;
   for (const QString &id : ids->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     if (xdotool({QStringLiteral("getwindowname"), id}) != QStringLiteral("Tessivo")) continue;
     const auto geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
@@ -28,11 +31,28 @@ std::optional<QPoint> tray_icon() {
     QHash<QString, int> values;
     for (const QString &line : geometry->split(QLatin1Char('\n')))
       values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
-    // The icon lives in the panel at the top of the screen; the menu, when open, is taller.
-    if (values.value("WIDTH") > 4 && values.value("HEIGHT") <= 40 && values.value("Y") < 32)
-      return QPoint(values.value("X") + values.value("WIDTH") / 2, values.value("Y") + values.value("HEIGHT") / 2);
+    windows << QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
   }
-  return std::nullopt;
+  return windows;
+}
+
+// The icons live in the panel at the top of the screen; the menu, when open, is taller.
+QList<QPoint> tray_icons() {
+  QList<QPoint> icons;
+  for (const QRect &window : product_windows())
+    if (window.width() > 4 && window.height() <= 40 && window.y() < 32) icons << window.center();
+  return icons;
+}
+
+bool menu_open() {
+  const QList<QRect> windows = product_windows();
+  return std::any_of(windows.begin(), windows.end(), [](const QRect &window) { return window.height() > 40; });
+}
+
+std::optional<QPoint> tray_icon() {
+  const QList<QPoint> icons = tray_icons();
+  if (icons.isEmpty()) return std::nullopt;
+  return icons.first();
 }
 
 void click_icon(const QPoint &at, int button) {
@@ -40,14 +60,16 @@ void click_icon(const QPoint &at, int button) {
            QString::number(button)});
 }
 
-// Right click opens the menu; the keyboard picks the item (separators are skipped).
-void choose_from_menu(const QPoint &at, int downs) {
+// Right click opens the menu; the keyboard picks the item (separators are skipped) once the menu
+// is there to take the keys. False if the menu did not open or did not close.
+[[nodiscard]] bool choose_from_menu(const QPoint &at, int downs) {
   click_icon(at, 3);
-  QTest::qWait(500);
+  if (!wait_until(menu_open, 5s)) return false;
   QStringList keys{QStringLiteral("key")};
   for (int i = 0; i < downs; ++i) keys << QStringLiteral("Down");
   keys << QStringLiteral("Return");
   xdotool(keys);
+  return wait_until([] { return !menu_open(); }, 5s);
 }
 
 }  // namespace
@@ -58,6 +80,13 @@ class TestTray : public QObject {
   std::unique_ptr<WorkbenchRig> rig_;
   QProcess tray_host_;
   QPoint icon_;
+
+  // Starts the installed client once more as the same user: its exit code (-100 if it stays).
+  int start_again() {
+    ClientRun second(rig_->install_dir() + QStringLiteral("/tessivo"), {}, rig_->client().data_dir());
+    if (!second.start()) return -101;
+    return second.wait_for_exit(30s).value_or(-100);
+  }
 
  private slots:
   void initTestCase() {
@@ -84,14 +113,24 @@ class TestTray : public QObject {
 
   void hide_and_bring_back_the_startup_window() {
     QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(startup_title), 5000);
-    choose_from_menu(icon_, 2);  // 最小化到托盘
+    QVERIFY(choose_from_menu(icon_, 2));  // 最小化到托盘
     QTRY_VERIFY_WITH_TIMEOUT(!visible_window_titled(startup_title), 5000);
     click_icon(icon_, 1);
     QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(startup_title), 5000);
-    choose_from_menu(icon_, 2);
+    QVERIFY(choose_from_menu(icon_, 2));
     QTRY_VERIFY_WITH_TIMEOUT(!visible_window_titled(startup_title), 5000);
-    choose_from_menu(icon_, 1);  // 显示工作台
+    QVERIFY(choose_from_menu(icon_, 1));  // 显示工作台
     QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(startup_title), 5000);
+  }
+
+  // The user starts the client again while it sits in the tray: the running copy comes forward.
+  void a_second_start_brings_the_startup_window_forward() {
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(startup_title), 5000);
+    QVERIFY(choose_from_menu(icon_, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(!visible_window_titled(startup_title), 5000);
+    QCOMPARE(start_again(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(startup_title), 5000);
+    QCOMPARE(tray_icons().size(), 1);
   }
 
   void once_ready_the_workbench_comes_back() {
@@ -102,12 +141,21 @@ class TestTray : public QObject {
     QCOMPARE(text_of(*workbench, "__XHS_INVOKE__('report_workbench_ready', {loadId: __XHS_LOAD_ID__, loadedUrl: location.href}).then(() => 'ok', e => e)"),
              QStringLiteral("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(workbench_title), 5000);
-    choose_from_menu(icon_, 2);
+    QVERIFY(choose_from_menu(icon_, 2));
     QTRY_VERIFY_WITH_TIMEOUT(!visible_window_titled(workbench_title), 5000);
     QVERIFY(!visible_window_titled(startup_title));
     click_icon(icon_, 1);
     QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(workbench_title), 5000);
     QVERIFY(!visible_window_titled(startup_title));
+  }
+
+  void once_ready_a_second_start_brings_the_workbench_forward() {
+    QVERIFY(choose_from_menu(icon_, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(!visible_window_titled(workbench_title), 5000);
+    QCOMPARE(start_again(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(workbench_title), 5000);
+    QVERIFY(!visible_window_titled(startup_title));
+    QCOMPARE(tray_icons().size(), 1);
   }
 
   void quit_stops_every_helper_and_exits_cleanly() {
@@ -127,7 +175,7 @@ class TestTray : public QObject {
       }
       return spawned && pids.size() >= 3;
     }, 10s));
-    choose_from_menu(icon_, 3);  // 退出Tessivo
+    QVERIFY(choose_from_menu(icon_, 3));  // 退出Tessivo
     const auto code = rig_->client().wait_for_exit(20s);
     QVERIFY(code);
     QCOMPARE(*code, 0);

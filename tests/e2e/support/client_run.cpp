@@ -62,12 +62,20 @@ QByteArray read_proc_file(const QByteArray &path)
 } // namespace
 
 ClientRun::ClientRun(QString executable, QStringList arguments)
+    : ClientRun(std::move(executable), std::move(arguments), QString())
+{
+}
+
+ClientRun::ClientRun(QString executable, QStringList arguments, QString home)
     : executable_(std::move(executable)),
       arguments_(std::move(arguments)),
       run_id_(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    if (home.isEmpty())
+        home = own_home_.emplace().path();
+    home_.setPath(home);
     for (const char *dir : {".config", ".local/share", ".local/state", ".cache", "runtime"})
-        QDir(home_.path()).mkpath(QString::fromLatin1(dir));
+        home_.mkpath(QString::fromLatin1(dir));
     QFile::setPermissions(xdg_runtime_dir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     network_.setProxy(QNetworkProxy::NoProxy);

@@ -4,6 +4,7 @@
 #include "devtools_page.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -39,6 +40,9 @@ inline bool process_alive(qint64 pid) {
 class ClientRun {
 public:
     explicit ClientRun(QString executable, QStringList arguments = {});
+    // A run in an existing home, e.g. another run's data_dir() (which then must outlive this one):
+    // a second copy started by the same user.
+    ClientRun(QString executable, QStringList arguments, QString home);
     ~ClientRun();
     ClientRun(const ClientRun &) = delete;
     ClientRun &operator=(const ClientRun &) = delete;
@@ -98,7 +102,8 @@ private:
     QString executable_;
     QStringList arguments_;
     QStringList launcher_;
-    QTemporaryDir home_;
+    std::optional<QTemporaryDir> own_home_;  // none when the home is another's
+    QDir home_;
     QString run_id_;  // put in the client's environment to recognise its descendants
     QProcessEnvironment overrides_;
     QStringList removals_;

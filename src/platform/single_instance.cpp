@@ -1,0 +1,162 @@
+#include "platform/single_instance.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+
+#ifndef Q_OS_WIN
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+namespace tessivo::platform {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The running copy listens only once its first window is built, which takes a few seconds on a
+// slow, busy machine; a later start waits that long for it before it gives up.
+constexpr auto handover_wait = 10s;
+constexpr auto retry_pause = 100ms;
+// A request is a few bytes from a process of the same user on the same machine: one that is
+// longer, or slower, is not a hand-over, and it must not hold anything of the running copy.
+constexpr qint64 request_limit = 16;
+constexpr auto request_time_limit = 2s;
+const QByteArray show_request = QByteArrayLiteral("show\n");
+
+// Copies that reach the same folder by different paths (a link, a relative variable) must meet.
+QString folder_identity(const QString &data_dir) {
+  const QFileInfo info(data_dir);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+#ifndef Q_OS_WIN
+// Only a folder of this user's alone: elsewhere another user could put a channel of their own
+// in the place where a later start looks for ours.
+bool private_folder(const QString &path) {
+  const QFileInfo info(path);
+  constexpr auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                          QFile::WriteOther | QFile::ExeOther;
+  return QDir::isAbsolutePath(path) && info.isDir() && info.ownerId() == ::getuid() &&
+         !(info.permissions() & others);
+}
+#endif
+
+QStringList channel_names(const QString &data_dir, const QString &name) {
+  const QByteArray digest =
+      QCryptographicHash::hash(folder_identity(data_dir).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  const QString channel = name + QLatin1Char('-') + QString::fromLatin1(digest);
+#ifdef Q_OS_WIN
+  // A pipe name. Pipes share one namespace on the machine; the data folder lies in the user's
+  // profile, so its digest sets both the user and the folder apart.
+  return {channel};
+#else
+  // A socket file: the user's runtime folder is the place for it; the data folder serves where
+  // there is none. A path that does not fit a socket address is no channel at all.
+  QStringList names;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (private_folder(runtime)) names << QDir(runtime).filePath(channel);
+  names << QDir(data_dir).filePath(channel);
+  names.removeIf([](const QString &path) {
+    return size_t(QFile::encodeName(path).size()) >= sizeof(sockaddr_un::sun_path);
+  });
+  return names;
+#endif
+}
+
+void drop(QLocalSocket &socket) {
+  socket.abort();
+  socket.deleteLater();
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString &data_dir, const QString &name)
+    : lock_path_(QDir(data_dir).filePath(name + QStringLiteral(".lock"))), lock_(lock_path_) {
+  // A lock lasts as long as its holder lives, however long that is; a crashed holder's lock is
+  // recognised by its process id and taken over.
+  lock_.setStaleLockTime(0);
+  QDir().mkpath(data_dir);
+  channels_ = channel_names(data_dir, name);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+std::expected<SingleInstance::Role, QString> SingleInstance::claim() {
+  const QDeadlineTimer deadline(handover_wait);
+  for (;;) {
+    if (lock_.tryLock(0)) return Role::Owner;
+    if (lock_.error() != QLockFile::LockFailedError) return Role::Unguarded;
+    if (ask_to_show()) return Role::HandedOver;
+    if (deadline.hasExpired())
+      return std::unexpected(QStringLiteral("%1 由另一个运行中的进程持有，它在 %2 秒内没有接受请求")
+                                 .arg(QDir::toNativeSeparators(lock_path_))
+                                 .arg(std::chrono::seconds(handover_wait).count()));
+    // The holder may still be starting, or ending: then the lock comes free.
+    QThread::msleep(static_cast<unsigned long>(retry_pause.count()));
+  }
+}
+
+QString SingleInstance::unguarded_reason() const {
+  const QString path = QDir::toNativeSeparators(lock_path_);
+  return lock_.error() == QLockFile::PermissionError ? QStringLiteral("没有权限创建 %1").arg(path)
+                                                     : QStringLiteral("无法创建 %1").arg(path);
+}
+
+bool SingleInstance::ask_to_show() const {
+  for (const QString &channel : channels_) {
+    QLocalSocket socket;
+    socket.connectToServer(channel, QIODevice::WriteOnly);
+    if (!socket.waitForConnected(int(std::chrono::milliseconds(request_time_limit).count()))) continue;
+    socket.write(show_request);
+    const bool sent = socket.waitForBytesWritten(int(std::chrono::milliseconds(request_time_limit).count())) ||
+                      socket.bytesToWrite() == 0;
+    socket.disconnectFromServer();
+    if (sent) return true;
+  }
+  return false;
+}
+
+std::optional<QString> SingleInstance::listen(std::function<void()> on_show) {
+  on_show_ = std::move(on_show);
+  server_.setSocketOptions(QLocalServer::UserAccessOption);
+  QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] { take_connections(); });
+  QStringList failures;
+  for (const QString &channel : std::as_const(channels_)) {
+    // Only the lock's holder listens here, so what is left at this name is a crashed copy's.
+    QLocalServer::removeServer(channel);
+    if (server_.listen(channel)) return std::nullopt;
+    failures << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(channel), server_.errorString());
+  }
+  if (failures.isEmpty()) return QStringLiteral("没有可用的通道路径（路径过长）");
+  return failures.join(QStringLiteral("; "));
+}
+
+void SingleInstance::take_connections() {
+  while (QLocalSocket *socket = server_.nextPendingConnection()) {
+    // Qt would otherwise buffer whatever the other side sends, without bound.
+    socket->setReadBufferSize(request_limit);
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { read_request(*socket); });
+    QTimer::singleShot(request_time_limit, socket, [socket] { drop(*socket); });
+  }
+}
+
+void SingleInstance::read_request(QLocalSocket &socket) {
+  if (!socket.canReadLine()) {
+    if (socket.bytesAvailable() >= request_limit) drop(socket);
+    return;
+  }
+  const bool show = socket.readLine() == show_request;
+  drop(socket);
+  if (show && on_show_) on_show_();
+}
+
+}  // namespace tessivo::platform

@@ -1,0 +1,53 @@
+// One running copy of a program per data folder: the copy that holds the folder's lock takes
+// "show" requests on a channel only its user can reach, and a later start hands over to it.
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QString>
+#include <QStringList>
+#include <expected>
+#include <functional>
+#include <optional>
+
+class QLocalSocket;
+
+namespace tessivo::platform {
+
+class SingleInstance {
+ public:
+  enum class Role {
+    Owner,       // this process holds the folder: it runs, and listen() takes the hand-overs
+    HandedOver,  // a running copy holds it and was asked to come forward: this process ends
+    Unguarded,   // the folder cannot hold a lock (read-only, not a folder): run without a guard
+  };
+
+  // `name` keeps this program's lock and channel apart from other programs' in the same folders.
+  SingleInstance(const QString &data_dir, const QString &name);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance &) = delete;
+  SingleInstance &operator=(const SingleInstance &) = delete;
+
+  // Blocks for a few seconds at most, while a copy that holds the folder is still starting. The
+  // error: a live copy holds the folder but could not be reached; no second copy may start then.
+  std::expected<Role, QString> claim();
+  // After Unguarded: why the folder could not be locked.
+  QString unguarded_reason() const;
+
+  // Owner only: from now on every "show" request calls `on_show` on this (the main) thread.
+  // The error says why no channel could be opened; later starts then cannot hand over.
+  std::optional<QString> listen(std::function<void()> on_show);
+
+ private:
+  bool ask_to_show() const;
+  void take_connections();
+  void read_request(QLocalSocket &socket);
+
+  QString lock_path_;
+  QStringList channels_;  // where the owner may listen, in order of preference
+  QLockFile lock_;
+  QLocalServer server_;
+  std::function<void()> on_show_;
+};
+
+}  // namespace tessivo::platform
