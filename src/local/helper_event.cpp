@@ -1,13 +1,15 @@
 #include "local/helper_event.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/json_limits.h"
 
 namespace tessivo::local {
 
 std::optional<LoginHelperEvent> parse_helper_event(const QString &line) {
   const std::string text = line.toStdString();
-  const auto object = nlohmann::json::parse(text, nullptr, false);
-  if (!object.is_object()) return std::nullopt;
+  // Helper output carries outside content: a line nested too deeply is not an event.
+  const auto parsed_line = platform::parse_json(text);
+  if (!parsed_line || !parsed_line->is_object()) return std::nullopt;
+  const nlohmann::json &object = *parsed_line;
   const auto event = object.find("event");
   if (event == object.end() || !event->is_string()) return std::nullopt;
 

@@ -1,10 +1,9 @@
 #include "local/reference.h"
 
-#include <nlohmann/json.hpp>
-
 #include "local/helper_event.h"
 #include "local/helper_run.h"
 #include "local/messages.h"
+#include "local/reference_answer.h"
 #include "platform/child_process.h"
 #include "shell/arg_reader.h"
 #include "startup/predicates.h"
@@ -16,13 +15,9 @@ namespace {
 
 constexpr qsizetype max_reference_characters = 3000;
 
-using nlohmann::ordered_json;
-
-// What one run leaves to answer with. Lines are looked at as they come, so a helper's output
-// is never held in memory.
+// What one run leaves to answer with. Removal uses only the last message of the output.
 struct RunOutcome {
-  std::optional<ordered_json> reference;
-  std::optional<QString> last_message;
+  ReferenceOutput output;
   std::optional<QString> facility_error;
 };
 
@@ -47,21 +42,8 @@ std::optional<QString> run_helper(const HelperLaunch &helper, QStringList argume
   return std::nullopt;
 }
 
-void read_reference_line(RunOutcome &outcome, const QString &line) {
-  const auto value = ordered_json::parse(line.toStdString(), nullptr, false);
-  if (!value.is_object()) return;
-  if (!outcome.reference) {
-    const auto event = value.find("event");
-    const auto reference = value.find("reference");
-    if (event != value.end() && event->is_string() && *event == "reference" && reference != value.end())
-      outcome.reference = *reference;
-  }
-  if (const auto message = value.find("message"); message != value.end() && message->is_string())
-    outcome.last_message = QString::fromStdString(message->get_ref<const std::string &>());
-}
-
 void read_removal_line(RunOutcome &outcome, const QString &line) {
-  if (const auto event = parse_helper_event(line); event && event->message) outcome.last_message = event->message;
+  if (const auto event = parse_helper_event(line); event && event->message) outcome.output.last_message = event->message;
 }
 
 bool reference_text_usable(const QString &text) {
@@ -106,13 +88,10 @@ void read_local_reference(shell::App &, const platform::CommandCall &call, platf
       *helper,
       {QStringLiteral("--read-reference"), QStringLiteral("--reference-url"), reference_text,
        QStringLiteral("--profile-id"), profile_id},
-      read_reference_line, [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
+      [](RunOutcome &outcome, const QString &line) { read_reference_line(outcome.output, line); },
+      [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
         if (outcome.facility_error) return reply.reject(*outcome.facility_error);
-        if (exit_code == 0) {
-          if (outcome.reference && outcome.reference->is_object()) return reply.resolve(*outcome.reference);
-          return reply.reject(msg::read_no_content);
-        }
-        reply.reject(outcome.last_message.value_or(msg::read_unfinished));
+        answer_reference(outcome.output, exit_code, reply);
       });
   if (failure) reply.reject(msg::read_not_started.arg(*failure));
 }
@@ -133,7 +112,7 @@ void delete_local_account_profile(shell::App &, const platform::CommandCall &cal
       [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
         if (outcome.facility_error) return reply.reject(*outcome.facility_error);
         if (exit_code == 0) return reply.resolve();
-        reply.reject(outcome.last_message.value_or(msg::profile_in_use));
+        reply.reject(outcome.output.last_message.value_or(msg::profile_in_use));
       });
   if (failure) reply.reject(msg::remove_not_started.arg(*failure));
 }

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
+#include "platform/json_limits.h"
 #include "shell/app_config.h"
 #include "startup/messages.h"
 #include "startup/predicates.h"
@@ -179,8 +180,9 @@ Version client_version() { return *parse_version(shell::config::version); }
 std::optional<QString> check_ready_response(const ReadyResponse &response) {
   if (response.status != 200) return msg::service_unavailable;
   if (!response.body) return msg::bad_content;
-  const auto document = nlohmann::json::parse(response.body->begin(), response.body->end(), nullptr, false);
-  if (document.is_discarded()) return msg::bad_content;
+  const auto read = platform::parse_json(std::string_view(response.body->constData(), std::size_t(response.body->size())));
+  if (!read) return msg::bad_content;
+  const nlohmann::json &document = *read;
   const auto member_is = [&](const char *key, const char *expected) {
     const auto found = document.find(key);
     return found != document.end() && found->is_string() && found->get_ref<const std::string &>() == expected;

@@ -283,6 +283,19 @@ class TestLocalFeatures : public QObject {
              QStringLiteral("ok:null"));
   }
 
+  void a_reference_nested_too_deeply_is_refused_and_the_client_lives_on() {
+    // A post from outside, 50 000 levels deep: writing it back to the page used to exhaust the
+    // client's stack and end every window and helper with it.
+    constexpr int levels = 50000;
+    const QString line = QStringLiteral(R"({"event":"reference","reference":)") +
+                         QStringLiteral(R"({"a":)").repeated(levels - 2) + QStringLiteral("{}") +
+                         QString(levels - 1, u'}');
+    QVERIFY(rig_->plan({{"read", QJsonArray{step("out", line)}}}));
+    QCOMPARE(call(QStringLiteral("read_local_reference"), QStringLiteral("{referenceText: 'x', localProfileId: 'abc_12xy'}")),
+             QStringLiteral("err:本机没有返回可用的作品内容"));
+    QVERIFY2(call(QStringLiteral("desktop_runtime_info")).startsWith(QStringLiteral("ok:{")), qPrintable(rig_->client().diagnostics()));
+  }
+
   void a_flooding_worker_reaches_the_page_in_full() {
     constexpr int lines = 20000;
     rig_->install();

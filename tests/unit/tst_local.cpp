@@ -5,9 +5,23 @@
 #include "local/directories.h"
 #include "local/helper_event.h"
 #include "local/reference.h"
+#include "local/reference_answer.h"
+#include "platform/json_limits.h"
 #include "local/worker.h"
 
 using namespace tessivo::local;
+
+namespace {
+
+// An event line whose `x` member makes the whole line `levels` arrays and objects deep.
+QString event_nested(int levels) {
+  return QStringLiteral(R"({"event":"ready","x":)") + QString(levels - 2, u'[') + QStringLiteral("{}") +
+         QString(levels - 2, u']') + u'}';
+}
+
+constexpr int max_depth = tessivo::platform::max_json_depth;
+
+}  // namespace
 
 class TestLocal : public QObject {
   Q_OBJECT
@@ -51,6 +65,11 @@ class TestLocal : public QObject {
     QTest::newRow("array") << R"([{"event":"ready"}])" << "";
     QTest::newRow("two objects") << R"({"event":"ready"}{"event":"ready"})" << "";
     QTest::newRow("not JSON") << "ready" << "";
+    QTest::newRow("nested to the limit") << event_nested(max_depth) << "ready|-|-|-|-";
+    QTest::newRow("nested past the limit") << event_nested(max_depth + 1) << "";
+    QTest::newRow("brackets in texts do not nest")
+        << QStringLiteral("{\"event\":\"ready\",\"message\":\"%1\\\"%1\"}").arg(QString(max_depth, u'['))
+        << QStringLiteral("ready|%1\"%1|-|-|-").arg(QString(max_depth, u'['));
   }
   void helper_events() {
     QFETCH(QString, line);
@@ -62,6 +81,37 @@ class TestLocal : public QObject {
                                        .join(u'|')
                                  : QString();
     QCOMPARE(actual, parsed);
+  }
+
+  void reference_answers_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("answer");  // "ok:" and the JSON text, or "err:" and the message
+    const QString prefix = QStringLiteral(R"({"event":"reference","reference":)");
+    // A reference event whose post is `levels` objects deep: the line is one level deeper.
+    const auto post_nested = [&prefix](int levels) {
+      return prefix + QStringLiteral(R"({"a":)").repeated(levels - 1) + QStringLiteral("{}") + QString(levels, u'}');
+    };
+    const QString at_limit = post_nested(max_depth - 1);
+    QTest::newRow("post nested to the limit") << QStringList{at_limit} << 0 << "ok:" + at_limit.mid(prefix.size()).chopped(1);
+    QTest::newRow("post nested past the limit") << QStringList{post_nested(max_depth)} << 0 << "err:本机没有返回可用的作品内容";
+    QTest::newRow("a line too deep is skipped, a later post used")
+        << QStringList{post_nested(max_depth), prefix + R"({"t":1}})"} << 0 << R"(ok:{"t":1})";
+    QTest::newRow("a message too deep does not count")
+        << QStringList{R"({"message":"first"})", R"({"message":"second","x":)" + QString(max_depth, u'[') + QString(max_depth, u']') + u'}'}
+        << 1 << "err:first";
+  }
+  void reference_answers() {
+    QFETCH(QStringList, lines);
+    QFETCH(int, exit_code);
+    QFETCH(QString, answer);
+    ReferenceOutput output;
+    for (const QString &line : lines) read_reference_line(output, line);
+    QString given;
+    answer_reference(output, exit_code, tessivo::platform::Reply([&given](bool ok, const QString &payload) {
+                       given = (ok ? QStringLiteral("ok:") : QStringLiteral("err:")) + payload;
+                     }));
+    QCOMPARE(given, answer);
   }
 
   void account_state_dir_is_made_and_found_again() {

@@ -1,6 +1,7 @@
 // Reading the service's ready document: versions and every answer the service can give.
 #include <QtTest>
 
+#include "platform/json_limits.h"
 #include "startup/readiness.h"
 
 using namespace tessivo::startup;
@@ -9,6 +10,12 @@ namespace {
 
 QByteArray ready_document(const QByteArray &version_json) {
   return R"({"service":"tessivo-cloud","status":"ready","minimum_client_version":)" + version_json + "}";
+}
+
+// A ready document with a member `x` that makes it `levels` arrays and objects deep.
+QByteArray ready_document_nested(int levels) {
+  return R"({"x":)" + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') +
+         R"(,"service":"tessivo-cloud","status":"ready","minimum_client_version":"1.0.0"})";
 }
 
 }  // namespace
@@ -83,6 +90,9 @@ class TestReadiness : public QObject {
     QTest::newRow("letter in version") << 200 << ready_document(R"("1.0.x")") << true << bad_version;
     QTest::newRow("empty part") << 200 << ready_document(R"("1..21")") << true << bad_version;
     QTest::newRow("number version") << 200 << ready_document("1.0") << true << bad_version;
+    QTest::newRow("nested to the limit") << 200 << ready_document_nested(tessivo::platform::max_json_depth) << true << "";
+    QTest::newRow("nested past the limit") << 200 << ready_document_nested(tessivo::platform::max_json_depth + 1) << true
+                                           << bad_content;
     QTest::newRow("version missing") << 200 << QByteArray(R"({"service":"tessivo-cloud","status":"ready"})") << true
                                      << bad_version;
   }
