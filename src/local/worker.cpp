@@ -2,8 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "build_config.h"
@@ -12,6 +10,7 @@
 #include "local/helper_run.h"
 #include "local/messages.h"
 #include "platform/diagnostics.h"
+#include "platform/private_file.h"
 #include "shell/arg_reader.h"
 #include "shell/page_callbacks.h"
 #include "startup/predicates.h"
@@ -51,21 +50,10 @@ void on_worker_line(shell::App &app, platform::ChildProcess::Stream stream, cons
 std::optional<QString> save_node_token(const QString &state_dir, const QByteArray &token) {
   const QString temporary = QDir(state_dir).filePath(QStringLiteral("node-token.tmp"));
   const QString final_path = QDir(state_dir).filePath(QStringLiteral("node-token"));
-  {
-    // The token is a secret: the file is the user's alone before a byte of it is written.
-    constexpr auto owner_only = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, owner_only))
-      return msg::token_not_written.arg(file.errorString());
-    const bool written = file.setPermissions(owner_only) && file.write(token) == token.size() && file.flush();
-    if (!written) {
-      const QString failure = file.errorString();
-      file.close();
-      // Never leave part of a secret behind; the previous node-token stays whole.
-      QFile::remove(temporary);
-      return msg::token_not_written.arg(failure);
-    }
-  }
+  // The token is a secret: it goes only into a new file of the client's own, never through
+  // whatever someone left at that name (a link would carry it elsewhere, a pipe would hold the
+  // thread until read). On failure the previous node-token stays whole.
+  if (const auto failure = platform::write_new_private_file(temporary, token)) return msg::token_not_written.arg(*failure);
   std::error_code error;
   std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
                           std::filesystem::path(final_path.toStdU16String()), error);

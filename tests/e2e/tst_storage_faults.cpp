@@ -1,6 +1,7 @@
 // Storage faults under the real client and the demo workbench: an account-state path that is a
-// file, a read-only data folder and a full disk while the node token is written. The page gets the
-// message, nothing is left half-written, and the client goes on working.
+// file, a read-only data folder, something planted where the node token is written, and a full
+// disk while it is written. The page gets the message, nothing is left half-written, and the
+// client goes on working.
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -197,6 +198,65 @@ class TestStorageFaults : public QObject {
     QCOMPARE(QDir(state).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"node-token"});
     QVERIFY(!a_worker_was_started());
     QVERIFY(call(QStringLiteral("desktop_runtime_info")).startsWith(QStringLiteral("ok:{")));
+  }
+
+  void something_planted_at_node_token_tmp_data() {
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("replaced");  // removed and the token written in a new file of its own
+    QTest::newRow("symbolic link") << "link" << true;
+    QTest::newRow("named pipe") << "pipe" << true;
+    QTest::newRow("directory") << "directory" << false;
+  }
+  void something_planted_at_node_token_tmp() {
+    QFETCH(QString, planted);
+    QFETCH(bool, replaced);
+    rig_->install();
+    const QString state = data_folder() + QStringLiteral("/account-state");
+    QVERIFY(QDir().mkpath(state));
+    const QString token_file = state + QStringLiteral("/node-token");
+    const QString temporary = state + QStringLiteral("/node-token.tmp");
+    const QByteArray previous = "previous-node-token-0123456789";
+    QVERIFY(write_owner_only(token_file, previous));
+    // A link would carry the token to a file someone else can read, outside the client's folder.
+    const QString target = rig_->client().data_dir() + QStringLiteral("/shared.txt");
+    const QByteArray target_text = "someone else's file\n";
+    if (planted == QLatin1String("link")) {
+      QFile file(target);
+      QVERIFY(file.open(QIODevice::WriteOnly) && file.write(target_text) == target_text.size());
+      file.close();
+      QVERIFY(::chmod(QFile::encodeName(target).constData(), 0644) == 0);
+      QVERIFY(QFile::link(target, temporary));
+    } else if (planted == QLatin1String("pipe")) {
+      QVERIFY(::mkfifo(QFile::encodeName(temporary).constData(), 0600) == 0);
+    } else {
+      QVERIFY(QDir().mkpath(temporary));
+    }
+    QVERIFY2(rig_->start(true), qPrintable(diagnostics()));
+
+    // A pipe that nobody reads must not hold the client: the answer comes, and others after it.
+    const QByteArray next = "next-node-token-abcdefghijklmn";
+    const QString answer = start_worker(next);
+    QVERIFY(call(QStringLiteral("desktop_runtime_info")).startsWith(QStringLiteral("ok:{")));
+    if (replaced) {
+      QCOMPARE(answer, QStringLiteral("ok:\"started\""));
+      QVERIFY(!QFileInfo(token_file).isSymLink() && QFileInfo(token_file).isFile());
+      QCOMPARE(contents(token_file), next);
+      QCOMPARE(mode_of(token_file), 0600);
+      QCOMPARE(QDir(state).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+               QStringList{"node-token"});
+      QTRY_VERIFY(!rig_->helper_log().isEmpty());
+      QCOMPARE(rig_->helper_log().first().value("token_file").toString(), QString::fromUtf8(next));
+    } else {
+      QCOMPARE(answer, QStringLiteral("err:无法刷新本机节点授权：%1").arg(system_text(EISDIR)));
+      QCOMPARE(contents(token_file), previous);
+      QCOMPARE(mode_of(token_file), 0600);
+      QVERIFY(QFileInfo(temporary).isDir());
+      QVERIFY(!a_worker_was_started());
+    }
+    if (planted == QLatin1String("link")) {
+      QCOMPARE(contents(target), target_text);
+      QCOMPARE(mode_of(target), 0644);
+    }
   }
 
   void a_full_disk_keeps_the_previous_node_token() {
