@@ -24,7 +24,9 @@ struct RunOutcome {
 using LineReader = std::function<void(RunOutcome &, const QString &line)>;
 using Answer = std::function<void(const RunOutcome &, std::optional<int> exit_code)>;
 
-// Runs the helper to its end, reading its standard output with `read_line`; standard error is not used.
+// Runs the helper to its end, reading its standard output with `read_line`; standard error is not
+// used. Its standard input stays open and unwritten until it ends: a helper may take the end of its
+// input for the client having gone, and stop.
 std::optional<QString> run_helper(const HelperLaunch &helper, QStringList arguments, LineReader read_line,
                                   Answer answer) {
   auto outcome = std::make_shared<RunOutcome>();
@@ -38,7 +40,6 @@ std::optional<QString> run_helper(const HelperLaunch &helper, QStringList argume
        .terminated = [outcome, answer](std::optional<int> exit_code) { answer(*outcome, exit_code); },
        .busy = {}});
   if (!started) return started.error();
-  (*started)->close_stdin();
   return std::nullopt;
 }
 

@@ -312,6 +312,46 @@ class TestLocalFeatures : public QObject {
     QCOMPARE(worker_statuses().last(), QStringLiteral("[false,\"本地采集已停止，稍后自动重启\"]"));
   }
 
+  void helpers_keep_their_input_open_while_they_run_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<bool>("closed_at_start");
+    QTest::newRow("login") << "login" << "start_camoufox_login" << "{}" << true;
+    QTest::newRow("read") << "read" << "read_local_reference" << "{referenceText: 'x', localProfileId: 'abc_12xy'}" << false;
+    QTest::newRow("remove") << "remove" << "delete_local_account_profile" << "{localProfileId: 'abc_12xy'}" << false;
+    QTest::newRow("worker") << "worker" << "start_local_worker" << "{nodeToken: 'w'.repeat(20)}" << false;
+  }
+  void helpers_keep_their_input_open_while_they_run() {
+    QFETCH(QString, mode);
+    QFETCH(QString, command);
+    QFETCH(QString, args);
+    QFETCH(bool, closed_at_start);
+    // A second of running is time enough for the helper to see an input closed at its start.
+    QVERIFY(rig_->plan({{mode, QJsonArray{step("sleep_ms", 1000), step("exit", 0)}}}));
+    const QString stopped = QStringLiteral("[false,\"本地采集已停止，稍后自动重启\"]");
+    const qsizetype stops = worker_statuses().count(stopped);
+    const QString answer = call(command, args);
+    // The helper has ended once its command answers, its login reports the exit, or the worker's
+    // stop is reported.
+    if (mode == QLatin1String("login")) {
+      QVERIFY2(answer.startsWith(QStringLiteral("ok:")), qPrintable(answer));
+      const QString id = answer.mid(4).chopped(1);
+      QTRY_VERIFY_WITH_TIMEOUT(!callbacks_for(id).isEmpty() && callbacks_for(id).last().contains(QStringLiteral("Some(0)")), 10000);
+    } else if (mode == QLatin1String("worker")) {
+      QCOMPARE(answer, QStringLiteral("ok:\"started\""));
+      QTRY_COMPARE_WITH_TIMEOUT(worker_statuses().count(stopped), stops + 1, 10000);
+    }
+    std::optional<QJsonObject> start;
+    for (const QJsonObject &line : rig_->helper_log())
+      if (line.value("mode").toString() == mode) start = line;
+    QVERIFY(start);
+    bool closed = false;
+    for (const QJsonObject &line : rig_->helper_log())
+      closed |= line.value("pid") == start->value("pid") && line.contains("stdin_closed_after_ms");
+    QCOMPARE(closed, closed_at_start);
+  }
+
   void ending_the_client_leaves_no_helper_behind() {
     QVERIFY(rig_->plan({{"login", QJsonArray{step("spawn", QJsonObject{{"sleep_ms", 60000}}), step("hang", true)}}}));
     QVERIFY(call(QStringLiteral("start_camoufox_login")).startsWith(QStringLiteral("ok:")));
