@@ -50,6 +50,8 @@ DEFAULT_CONFIG = {
         "report": "ready",
         "delay_ms": 0,
     },
+    # Pages of the tests' own under /app/, by path: {"html": "...", "delay_ms": 0}.
+    "pages": {},
 }
 
 READY_MODES = ("normal", "hang", "reset", "close")
@@ -143,6 +145,16 @@ def validate_config(cfg):
         raise ConfigError("workbench.report: must be one of %s" % ", ".join(REPORT_KINDS))
     if not _is_int(w["delay_ms"]) or w["delay_ms"] < 0:
         raise ConfigError("workbench.delay_ms: must be a non-negative integer")
+    for path, page in cfg["pages"].items():
+        if not path.startswith("/app/") or path.startswith("/app/out"):
+            raise ConfigError("pages: %r is not a page path under /app/" % (path,))
+        if page is None:
+            continue
+        if not isinstance(page, dict) or set(page) - {"html", "delay_ms"} or \
+                not isinstance(page.get("html"), str):
+            raise ConfigError("pages.%s: must be {\"html\": text, \"delay_ms\": n} or null" % path)
+        if not _is_int(page.get("delay_ms", 0)) or page.get("delay_ms", 0) < 0:
+            raise ConfigError("pages.%s.delay_ms: must be a non-negative integer" % path)
 
 
 class State:
@@ -168,10 +180,14 @@ class State:
                 if not isinstance(values, dict):
                     raise ConfigError("%s: must be an object" % section)
                 for key, value in values.items():
+                    if section == "pages":
+                        merged[section][key] = value
+                        continue
                     if key not in merged[section]:
                         raise ConfigError("unknown key %s.%s" % (section, key))
                     merged[section][key] = value
             validate_config(merged)
+            merged["pages"] = {k: v for k, v in merged["pages"].items() if v is not None}
             self._config = merged
             return copy.deepcopy(merged)
 
@@ -385,6 +401,12 @@ class ServiceHandler(BaseHTTPRequestHandler):
         self._send(302, body, "text/html; charset=utf-8", headers=[("Location", location)])
 
     def _app(self, path):
+        page = STATE.config()["pages"].get(path)
+        if page is not None:
+            if page.get("delay_ms"):
+                time.sleep(page["delay_ms"] / 1000.0)
+            self._send(200, page["html"].encode("utf-8"), CONTENT_TYPES[".html"])
+            return
         rest = path[len("/app/"):]
         if rest and "/" not in rest and rest in self.server.app_files:
             filename = rest
