@@ -66,9 +66,9 @@ class EchoBridge : public QObject {
  public:
   explicit EchoBridge(QWebEnginePage *page) : QObject(page), page_(page) {}
 
-  Q_INVOKABLE void invoke(int id, const QString &command, const QString &) {
+  Q_INVOKABLE void invoke(const QString &document, int id, const QString &command, const QString &) {
     if (command == QLatin1String("start_local_worker")) {
-      emit answered(id, true, QStringLiteral("\"started\""));
+      emit answered(document, id, true, QStringLiteral("\"started\""));
       const int total = qEnvironmentVariableIntValue("TESSIVO_BENCH_FLOOD");
       const QString script = QString::fromLatin1(status_script);
       // All at once and fire-and-forget: the engine then never waits for more work and sends
@@ -76,12 +76,12 @@ class EchoBridge : public QObject {
       for (int i = 0; i < total; ++i) page_->runJavaScript(script, QWebEngineScript::MainWorld);
       return;
     }
-    emit answered(id, true, QString::fromLatin1(constant_answer));
+    emit answered(document, id, true, QString::fromLatin1(constant_answer));
   }
-  Q_INVOKABLE void document_created(const QString &) {}
+  Q_INVOKABLE void document_created(const QString &, const QString &) {}
 
  signals:
-  void answered(int id, bool ok, const QString &payload);
+  void answered(const QString &document, int id, bool ok, const QString &payload);
 
  private:
   QWebEnginePage *page_;

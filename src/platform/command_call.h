@@ -16,6 +16,7 @@ namespace tessivo::platform {
 struct Caller {
   QString label;
   std::optional<QUrl> url;  // none when the page's address could not be read
+  QString document;         // the calling document's token (see Window::document)
 };
 
 class Reply {

@@ -19,12 +19,12 @@ QString InvokeBridge::page_script() {
   return script;
 }
 
-void InvokeBridge::invoke(int id, const QString &command, const QString &args_json) {
-  if (handlers_.call) handlers_.call(id, command, args_json);
+void InvokeBridge::invoke(const QString &document, int id, const QString &command, const QString &args_json) {
+  if (handlers_.call) handlers_.call(document, id, command, args_json);
 }
 
-void InvokeBridge::document_created(const QString &address) {
-  if (handlers_.document_created) handlers_.document_created(address);
+void InvokeBridge::document_created(const QString &document, const QString &address) {
+  if (handlers_.document_created) handlers_.document_created(document, address);
 }
 
 }  // namespace tessivo::platform

@@ -7,7 +7,19 @@ var transport = window.qt && window.qt.webChannelTransport;
 var pending = new Map();
 var nextId = 1;
 
-function onAnswered(id, ok, payload) {
+// Call numbers start again in every document, and the channel broadcasts answers to whatever
+// document the window shows when they arrive. The token names this document, so that an answer
+// to a call of a document that has gone can never settle a call of this one.
+var documentToken = (function () {
+  var bytes = new Uint32Array(4);
+  window.crypto.getRandomValues(bytes);
+  return Array.prototype.map.call(bytes, function (word) {
+    return ('0000000' + word.toString(16)).slice(-8);
+  }).join('');
+})();
+
+function onAnswered(token, id, ok, payload) {
+  if (token !== documentToken) return;
   var call = pending.get(id);
   if (!call) return;
   pending.delete(id);
@@ -30,7 +42,7 @@ var bridgeReady = new Promise(function (resolve, reject) {
   new QWebChannel(transport, function (channel) {
     var bridge = channel.objects.tessivoBridge;
     bridge.answered.connect(onAnswered);
-    bridge.document_created(documentAddress);
+    bridge.document_created(documentToken, documentAddress);
     resolve(bridge);
   });
 });
@@ -51,7 +63,7 @@ window.__XHS_INVOKE__ = function (command, args) {
     bridgeReady.then(function (bridge) {
       var id = nextId++;
       pending.set(id, {resolve: resolve, reject: reject});
-      bridge.invoke(id, name, text);
+      bridge.invoke(documentToken, id, name, text);
     }, reject);
   });
 };

@@ -32,8 +32,11 @@ struct WindowSettings {
   // decided on every call.
   bool invoke_bridge = false;
   NavigationRule navigation_rule;  // empty: every navigation is allowed
-  // Told of moves within the current document (a new fragment), which no navigation rule sees.
-  std::function<void(const QUrl &address)> in_page_navigation;
+  // Whether a document at this address may stay in the window. Some documents arrive without a
+  // navigation the rule is asked about (a frame setting the top window to about:blank, say); one
+  // that may not stay is replaced by the last address that could, else by the content. Empty:
+  // any document may stay.
+  std::function<bool(const QUrl &address)> may_show;
 };
 
 class Window {
@@ -43,6 +46,9 @@ class Window {
   virtual QString label() const = 0;
   // The address of the page the window currently shows; none while it cannot be read.
   virtual std::optional<QUrl> url() const = 0;
+  // The token of the document the window shows, as that document announced itself; empty before
+  // any has, or once its page died.
+  virtual QString document() const { return {}; }
   virtual std::optional<bool> is_visible() const = 0;
   // Client area in physical pixels.
   virtual std::optional<QSize> inner_size() const = 0;

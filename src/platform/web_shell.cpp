@@ -61,23 +61,24 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
       .document_created = [this](WebWindow &w, const QString &address) {
         if (handlers_.page_load) handlers_.page_load(w, address);
       },
-      .call = [this](WebWindow &w, int id, const QString &command,
-                     const QString &args) { on_call(w, id, command, args); },
+      .call = [this](WebWindow &w, const QString &document, int id, const QString &command,
+                     const QString &args) { on_call(w, document, id, command, args); },
   };
   auto *window = new WebWindow(*web_profile, settings, std::move(events));
   windows_.insert(settings.label, window);
   return window;
 }
 
-void WebShell::on_call(WebWindow &window, int id, const QString &command, const QString &args) {
+void WebShell::on_call(WebWindow &window, const QString &document, int id, const QString &command,
+                       const QString &args) {
   QPointer<WebWindow> target(&window);
   Reply reply(
-      [target, id](bool ok, const QString &payload) {
+      [target, document, id](bool ok, const QString &payload) {
         // Answers may come from any thread and after the window is gone. The window is only
         // looked at on the main thread, where it is deleted; another thread hands the answer to
         // the application object, which outlives every window.
-        auto deliver = [target, id, ok, payload] {
-          if (target) target->answer(id, ok, payload);
+        auto deliver = [target, document, id, ok, payload] {
+          if (target) target->answer(document, id, ok, payload);
         };
         QCoreApplication *app = QCoreApplication::instance();
         if (!app) return;
@@ -87,7 +88,7 @@ void WebShell::on_call(WebWindow &window, int id, const QString &command, const 
           QMetaObject::invokeMethod(app, std::move(deliver), Qt::QueuedConnection);
       },
       command);
-  const Caller caller{window.label(), window.url()};
+  const Caller caller{window.label(), window.url(), document};
   if (!caller.url || !config_.command_access || !config_.command_access(caller.label, *caller.url)) {
     reply.reject(scope_error(command));
     return;

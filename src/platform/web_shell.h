@@ -53,7 +53,7 @@ class WebShell : public QObject, public Shell {
 
  private:
   std::expected<QWebEngineProfile *, QString> profile();
-  void on_call(WebWindow &window, int id, const QString &command, const QString &args);
+  void on_call(WebWindow &window, const QString &document, int id, const QString &command, const QString &args);
 
   ShellConfig config_;
   ShellHandlers handlers_;

@@ -46,26 +46,31 @@ ShellPage::ShellPage(QWebEngineProfile *profile, NavigationRule rule, QObject *p
 
 bool ShellPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool is_main_frame) {
   if (!is_main_frame) return true;
-  const bool allowed = !rule_ || rule_(url);
-  if (allowed) pending_navigation = url;
-  return allowed;
+  return !rule_ || rule_(url);
 }
 
 QWebEnginePage *ShellPage::createWindow(WebWindowType) { return nullptr; }
 
 WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events)
-    : label_(settings.label), events_(std::move(events)) {
+    : label_(settings.label), events_(std::move(events)), may_show_(settings.may_show), content_(settings.content) {
   page_ = new ShellPage(profile, settings.navigation_rule, this);
   setPage(page_);
 
   if (settings.invoke_bridge) {
     channel_ = new QWebChannel(page_);
     bridge_ = new InvokeBridge(
-        {.call = [this](int id, const QString &command,
-                        const QString &args) { if (events_.call) events_.call(*this, id, command, args); },
-         .document_created = [this](const QString &address) {
-           if (events_.document_created) events_.document_created(*this, address);
-         }},
+        {.call =
+             [this](const QString &document, int id, const QString &command, const QString &args) {
+               // A message of a document that has gone (its page process may still be sending), or
+               // of one that never announced itself, has no one to answer.
+               if (document.isEmpty() || document != document_) return;
+               if (events_.call) events_.call(*this, document, id, command, args);
+             },
+         .document_created =
+             [this](const QString &document, const QString &address) {
+               document_ = document;
+               if (events_.document_created) events_.document_created(*this, address);
+             }},
         channel_);
     channel_->registerObject(QStringLiteral("tessivoBridge"), bridge_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
@@ -76,23 +81,15 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
 
   connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
     render_process_gone_ = true;
+    // The document died with its process; what it was still owed goes nowhere.
+    document_.clear();
     // Scripts the dead page never ran are not waiting any more; a helper's output held back for
     // them would otherwise wait for ever. Answers that still come for them count for nothing.
     queued_scripts_.clear();
     pending_evaluations_ = 0;
     ++evaluation_epoch_;
   });
-  // Same-document moves never reach acceptNavigationRequest; they show up as an address change
-  // that differs from the previous one in its fragment alone and that no navigation announced.
-  connect(page_, &QWebEnginePage::urlChanged, this,
-          [this, notify = settings.in_page_navigation, previous = QUrl()](const QUrl &url) mutable {
-            const bool announced = page_->pending_navigation && *page_->pending_navigation == url;
-            if (announced) page_->pending_navigation.reset();
-            const bool fragment_move = !previous.isEmpty() && previous != url &&
-                                       previous.adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment);
-            previous = url;
-            if (notify && fragment_move && !announced) notify(url);
-          });
+  if (may_show_) connect(page_, &QWebEnginePage::urlChanged, this, &WebWindow::keep_to_allowed_documents);
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { render_process_gone_ = false; });
 
   if (!settings.title.isEmpty()) setWindowTitle(settings.title);
@@ -207,8 +204,29 @@ void WebWindow::run_queued_scripts() {
   });
 }
 
-void WebWindow::answer(int id, bool ok, const QString &payload) {
-  if (bridge_ && !closing_) emit bridge_->answered(id, ok, payload);
+void WebWindow::answer(const QString &document, int id, bool ok, const QString &payload) {
+  // The page filters by document too; this side keeps answers of gone documents off the channel
+  // and covers the moment between a new document's creation and its announcement.
+  if (bridge_ && !closing_ && !document.isEmpty() && document == document_)
+    emit bridge_->answered(document, id, ok, payload);
+}
+
+void WebWindow::keep_to_allowed_documents(const QUrl &shown) {
+  if (shown.isEmpty()) return;
+  if (may_show_(shown)) {
+    last_allowed_ = shown;
+    return;
+  }
+  // Leaving the stray document is a navigation of its own, so the navigation rule sees the way
+  // back like any other; it is started from the loop, not from inside the engine's notification.
+  const QUrl back = last_allowed_.isEmpty() ? content_ : last_allowed_;
+  QPointer<WebWindow> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, back] {
+        if (self && !self->closing_) self->page_->load(back);
+      },
+      Qt::QueuedConnection);
 }
 
 void WebWindow::closeEvent(QCloseEvent *event) {

@@ -21,9 +21,6 @@ class ShellPage : public QWebEnginePage {
  public:
   ShellPage(QWebEngineProfile *profile, NavigationRule rule, QObject *parent);
 
-  // The target of the latest main-frame navigation that was allowed and has not shown yet.
-  std::optional<QUrl> pending_navigation;
-
  protected:
   bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool is_main_frame) override;
   // New-window requests (target=_blank, window.open) never open a window of their own.
@@ -40,7 +37,9 @@ class WebWindow : public QWebEngineView, public Window {
     std::function<bool(WebWindow &)> close_requested;  // true: the close goes ahead
     std::function<void(WebWindow &)> closed;
     std::function<void(WebWindow &, const QString &address)> document_created;
-    std::function<void(WebWindow &, int id, const QString &command, const QString &args)> call;
+    // Only calls of the document the window shows arrive here; `document` is its token.
+    std::function<void(WebWindow &, const QString &document, int id, const QString &command, const QString &args)>
+        call;
   };
 
   WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events);
@@ -48,6 +47,7 @@ class WebWindow : public QWebEngineView, public Window {
 
   QString label() const override { return label_; }
   std::optional<QUrl> url() const override;
+  QString document() const override { return document_; }
   std::optional<bool> is_visible() const override;
   std::optional<QSize> inner_size() const override;
   Status show() override;
@@ -59,8 +59,9 @@ class WebWindow : public QWebEngineView, public Window {
   Status eval(const QString &script) override;
 
   int pending_evaluations() const override { return pending_evaluations_; }
-  // Answers a call on this window's bridge; harmless once the page or window is gone.
-  void answer(int id, bool ok, const QString &payload);
+  // Answers a call of the given document; dropped when the window shows another document, has
+  // lost its page or is gone.
+  void answer(const QString &document, int id, bool ok, const QString &payload);
 
  protected:
   void closeEvent(QCloseEvent *event) override;
@@ -68,6 +69,7 @@ class WebWindow : public QWebEngineView, public Window {
  private:
   Status usable() const;
   void run_queued_scripts();
+  void keep_to_allowed_documents(const QUrl &shown);
 
   QString label_;
   Events events_;
@@ -76,6 +78,10 @@ class WebWindow : public QWebEngineView, public Window {
   InvokeBridge *bridge_ = nullptr;
   bool closing_ = false;
   bool render_process_gone_ = false;
+  QString document_;  // token of the document the window shows
+  std::function<bool(const QUrl &)> may_show_;
+  QUrl last_allowed_;  // the latest address shown that may stay
+  QUrl content_;
   int pending_evaluations_ = 0;
   unsigned evaluation_epoch_ = 0;  // advances when the render process dies
   // Scripts handed over since the last turn of the event loop; they go to the page together.

@@ -47,25 +47,29 @@ QString serialize(const QUrl &address) { return address.toString(QUrl::FullyEnco
 void begin_workbench_load(shell::App &app, const QUrl &address) {
   auto &state = *app.startup;
   const QString next = serialize(address);
-  if (state.workbench_ready && address.hasFragment()) {
-    const QString current = state.load_url();
-    const QUrl current_url(current, QUrl::TolerantMode);
-    // An in-page move of a ready workbench is not a new load.
-    if (current_url.isValid() && next != current &&
-        address.adjusted(QUrl::RemoveFragment) == current_url.adjusted(QUrl::RemoveFragment)) {
-      state.set_load_url(next);
-      return;
-    }
+  // An in-page move of a ready workbench is not a new load. "In-page" is judged against what the
+  // window shows now: the page's router may have moved its fragment since the load began, and a
+  // reload of where it moved to is a new load all the same.
+  const platform::Window *workbench = app.shell.window(main_label);
+  const std::optional<QUrl> shown = workbench ? workbench->url() : std::nullopt;
+  if (state.workbench_ready && address.hasFragment() && shown && shown->isValid() && next != serialize(*shown) &&
+      address.adjusted(QUrl::RemoveFragment) == shown->adjusted(QUrl::RemoveFragment)) {
+    state.set_load_url(next);
+    return;
   }
   const std::uint64_t id = ++state.current_load_id;
-  state.set_load_url(next);
+  state.begin_load(next);
   start_watchdog(app, id);
 }
 
 void deliver_load_id(shell::App &app, platform::Window &window, const QUrl &address) {
   if (window.label() != main_label || !is_service_origin(address)) return;
   const std::uint64_t id = app.startup->current_load_id;
-  if (serialize(address) == app.startup->load_url()) (void)window.eval(shell::load_id_script(id));
+  // The id goes with the document the load created, not with the address it has by the time its
+  // notice arrives: a hash router may already have set its route. From here on the load's reports
+  // are the ones this document sends, with whatever address it then has.
+  if (app.startup->adopt_document(serialize(address), window.document()))
+    (void)window.eval(shell::load_id_script(id));
 }
 
 bool validate_load_report(shell::App &app, const platform::Caller &caller, std::uint64_t load_id,
@@ -77,15 +81,9 @@ bool validate_load_report(shell::App &app, const platform::Caller &caller, std::
   // the same parser before the comparison.
   const QUrl reported(loaded_url, QUrl::TolerantMode);
   if (!reported.isValid() || serialize(reported) != serialize(*caller.url)) return false;
-  return serialize(reported) == app.startup->load_url();
-}
-
-void follow_in_page_move(shell::App &app, const QUrl &address) {
-  auto &state = *app.startup;
-  const QUrl current(state.load_url(), QUrl::TolerantMode);
-  if (!is_service_origin(address) || !current.isValid()) return;
-  if (address.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment))
-    state.set_load_url(serialize(address));
+  // Only the document that was handed this load's id speaks for it; a document of an older load
+  // or of another address never was, whatever id it quotes.
+  return app.startup->is_load_document(caller.document);
 }
 
 void report_workbench_ready(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {

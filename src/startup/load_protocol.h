@@ -15,14 +15,11 @@ namespace tessivo::startup {
 inline constexpr int load_watchdog_ms = 20000;
 
 void begin_workbench_load(shell::App &app, const QUrl &address);
+// `address` is where the window's new document was created, before its own scripts could move it.
 void deliver_load_id(shell::App &app, platform::Window &window, const QUrl &address);
 bool validate_load_report(shell::App &app, const platform::Caller &caller, std::uint64_t load_id,
                           const QString &loaded_url);
 void deliver_startup_error(shell::App &app, const QString &message);
-
-// A move within the watched document (only its fragment changes): the same load goes on at the
-// new address, so the page can report with the address it now has.
-void follow_in_page_move(shell::App &app, const QUrl &address);
 
 void report_workbench_ready(shell::App &app, const platform::CommandCall &call, platform::Reply reply);
 void report_workbench_failed(shell::App &app, const platform::CommandCall &call, platform::Reply reply);

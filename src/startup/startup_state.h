@@ -10,8 +10,10 @@
 namespace tessivo::startup {
 
 struct StartupState {
-  // Guarded by `lock`, and only ever held to copy, compare or replace it.
+  // Guarded by `lock`, and only ever held to copy, compare or replace them.
   QString current_load_url;
+  // The document that was handed the current load's id (its token); empty until one was.
+  QString current_load_document;
   std::mutex lock;
 
   std::atomic<std::uint64_t> current_load_id{0};
@@ -29,6 +31,23 @@ struct StartupState {
   void set_load_url(const QString &url) {
     std::lock_guard guard(lock);
     current_load_url = url;
+  }
+  // A new load: its address, and no document yet.
+  void begin_load(const QString &url) {
+    std::lock_guard guard(lock);
+    current_load_url = url;
+    current_load_document.clear();
+  }
+  // Makes `document` the current load's document if the load is of `url`.
+  bool adopt_document(const QString &url, const QString &document) {
+    std::lock_guard guard(lock);
+    if (url != current_load_url) return false;
+    current_load_document = document;
+    return true;
+  }
+  bool is_load_document(const QString &document) {
+    std::lock_guard guard(lock);
+    return !document.isEmpty() && document == current_load_document;
   }
 };
 

@@ -62,7 +62,8 @@ void create_workbench(shell::App &app, const platform::Reply &reply) {
   settings.init_script = build_init_script();
   settings.invoke_bridge = true;
   settings.navigation_rule = [&app](const QUrl &target) { return workbench_navigation_allowed(app, target); };
-  settings.in_page_navigation = [&app](const QUrl &address) { follow_in_page_move(app, address); };
+  // Whatever route a document takes into the window, one off the service does not stay there.
+  settings.may_show = [](const QUrl &address) { return is_service_origin(address); };
   if (!app.shell.create_window(settings)) return reply.reject(msg::workbench_window_failed);
   reply.resolve();
 }

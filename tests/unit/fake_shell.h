@@ -15,6 +15,7 @@ class FakeWindow : public platform::Window {
 
   QString label() const override { return settings.label; }
   std::optional<QUrl> url() const override { return address; }
+  QString document() const override { return document_token; }
   std::optional<bool> is_visible() const override { return visible; }
   std::optional<QSize> inner_size() const override { return size; }
   platform::Status show() override { return record(QStringLiteral("show"), [this] { visible = true; }); }
@@ -31,6 +32,7 @@ class FakeWindow : public platform::Window {
 
   platform::WindowSettings settings;
   std::optional<QUrl> address;
+  QString document_token = QStringLiteral("document-1");  // the token of the document shown
   std::optional<QSize> size = QSize(760, 560);
   bool visible = true;
   bool fail_operations = false;  // every operation is refused, as for a window being destroyed

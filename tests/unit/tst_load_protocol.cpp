@@ -20,11 +20,20 @@ struct Harness : test::FakeApp {
   Harness() {
     shell.create_window({.label = QStringLiteral("startup"), .content = QUrl(QStringLiteral("tessivo://localhost/index.html"))});
   }
+  // The workbench window with its first document, which has announced itself.
   test::FakeWindow &open_workbench_at(const QUrl &address) {
     shell.create_window({.label = QStringLiteral("main"), .content = address});
     auto &window = *shell.fake(QStringLiteral("main"));
     window.visible = false;
+    startup::deliver_load_id(app, window, address);
     return window;
+  }
+  // The window shows a new document, created at `address`, which announces itself.
+  void new_document(const QString &token, const QUrl &address) {
+    auto &window = *shell.fake(QStringLiteral("main"));
+    window.document_token = token;
+    window.address = address;
+    startup::deliver_load_id(app, window, address);
   }
   // Sends a report from the workbench window as it is now; returns "ok" or the rejection.
   QString report(const char *command, std::uint64_t id, const QString &loaded, const QString &label = QStringLiteral("main")) {
@@ -32,7 +41,7 @@ struct Harness : test::FakeApp {
     platform::Window *window = shell.window(label);
     const CommandCall call{QString::fromLatin1(command),
                            QStringLiteral(R"({"loadId":%1,"loadedUrl":"%2"})").arg(id).arg(loaded).toUtf8(),
-                           Caller{label, window ? window->url() : std::nullopt}};
+                           Caller{label, window ? window->url() : std::nullopt, window ? window->document() : QString()}};
     Reply reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; });
     if (call.name == QLatin1String("report_workbench_ready"))
       startup::report_workbench_ready(app, call, reply);
@@ -56,8 +65,6 @@ class TestLoadProtocol : public QObject {
     startup::begin_workbench_load(h.app, app);
     QCOMPARE(h.app.startup->current_load_id.load(), 1u);
     auto &workbench = h.open_workbench_at(app);
-
-    startup::deliver_load_id(h.app, workbench, app);
     QCOMPARE(workbench.scripts, QStringList{QStringLiteral("window.__XHS_LOAD_ID__=1;")});
 
     const QString url = startup::serialize(app);
@@ -78,12 +85,15 @@ class TestLoadProtocol : public QObject {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
     startup::begin_workbench_load(h.app, app);
-    auto &workbench = h.open_workbench_at(app);
-    startup::deliver_load_id(h.app, workbench, service(QStringLiteral("/app/other")));
+    auto &workbench = h.open_workbench_at(service(QStringLiteral("/app/other")));
     startup::deliver_load_id(h.app, workbench, QUrl(QStringLiteral("tessivo://localhost/blank-test.html")));
+    startup::deliver_load_id(h.app, workbench, QUrl(QStringLiteral("https://example.com/app/")));
     startup::deliver_load_id(h.app, *h.shell.fake(QStringLiteral("startup")), app);
     QVERIFY(workbench.scripts.isEmpty());
     QVERIFY(h.shell.fake(QStringLiteral("startup"))->scripts.isEmpty());
+    // A document that was never handed the id cannot report for the load, whatever it quotes.
+    workbench.address = app;
+    QCOMPARE(h.report("report_workbench_ready", 1, startup::serialize(app)), stale);
   }
 
   void reports_before_any_load_are_refused() {
@@ -107,6 +117,7 @@ class TestLoadProtocol : public QObject {
     QCOMPARE(h.report("report_workbench_failed", 1, startup::serialize(app)), QStringLiteral("ok"));
     QVERIFY(workbench.visible);
 
+    h.new_document(QStringLiteral("document-2"), app);
     QCOMPARE(h.report("report_workbench_failed", 2, startup::serialize(app)), QStringLiteral("ok"));
     QCOMPARE(h.app.startup->reported_load_id.load(), 2u);
     QVERIFY(!workbench.visible);
@@ -137,7 +148,7 @@ class TestLoadProtocol : public QObject {
     const QUrl app = service(QStringLiteral("/app/"));
     startup::begin_workbench_load(h.app, app);
     auto &workbench = h.open_workbench_at(app);
-    const Caller caller{QStringLiteral("main"), app};
+    const Caller caller{QStringLiteral("main"), app, workbench.document()};
     workbench.fail_operations = true;
     QString outcome;
     startup::report_workbench_ready(
@@ -153,12 +164,15 @@ class TestLoadProtocol : public QObject {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
     startup::begin_workbench_load(h.app, app);
+    auto &workbench = h.open_workbench_at(app);
     h.app.startup->workbench_ready = true;
     startup::begin_workbench_load(h.app, service(QStringLiteral("/app/#orders")));
     QCOMPARE(h.app.startup->current_load_id.load(), 1u);
     QCOMPARE(h.app.startup->load_url(), startup::serialize(service(QStringLiteral("/app/#orders"))));
-    // A reload of the same address, or another page, is a new load.
-    startup::begin_workbench_load(h.app, service(QStringLiteral("/app/#orders")));
+    // A reload of what the window shows, even after its router moved it, or another page, is a
+    // new load.
+    workbench.address = service(QStringLiteral("/app/#/moved"));
+    startup::begin_workbench_load(h.app, service(QStringLiteral("/app/#/moved")));
     QCOMPARE(h.app.startup->current_load_id.load(), 2u);
     startup::begin_workbench_load(h.app, service(QStringLiteral("/app/other#orders")));
     QCOMPARE(h.app.startup->current_load_id.load(), 3u);
@@ -168,19 +182,28 @@ class TestLoadProtocol : public QObject {
     QCOMPARE(h.app.startup->current_load_id.load(), 4u);
   }
 
-  void moves_within_the_watched_document_keep_the_load() {
+  void the_loads_document_speaks_for_it_wherever_it_moves() {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
     startup::begin_workbench_load(h.app, app);
-    h.open_workbench_at(app);
-    startup::follow_in_page_move(h.app, service(QStringLiteral("/app/other#x")));  // not the same document
-    startup::follow_in_page_move(h.app, QUrl(QStringLiteral("https://example.com/app/#x")));
-    QCOMPARE(h.app.startup->load_url(), startup::serialize(app));
-    const QUrl moved = service(QStringLiteral("/app/#orders"));
-    startup::follow_in_page_move(h.app, moved);
-    h.shell.fake(QStringLiteral("main"))->address = moved;
-    QCOMPARE(h.app.startup->current_load_id.load(), 1u);
-    QCOMPARE(h.report("report_workbench_ready", 1, startup::serialize(moved)), QStringLiteral("ok"));
+    auto &workbench = h.open_workbench_at(app);
+    // The page sets its route: the same document, the same load, its address as it now is.
+    const QUrl routed = service(QStringLiteral("/app/#/orders"));
+    workbench.address = routed;
+    QCOMPARE(h.report("report_workbench_ready", 1, startup::serialize(app)), stale);
+    QCOMPARE(h.report("report_workbench_ready", 1, startup::serialize(routed)), QStringLiteral("ok"));
+
+    // A reload begins while the old document still shows and moves on: it speaks for no load.
+    startup::begin_workbench_load(h.app, app);
+    workbench.address = service(QStringLiteral("/app/#/stale"));
+    QCOMPARE(h.report("report_workbench_ready", 2, startup::serialize(*workbench.address)), stale);
+    QCOMPARE(h.report("report_workbench_failed", 2, startup::serialize(*workbench.address)), QStringLiteral("ok"));
+    QCOMPARE(h.app.startup->reported_load_id.load(), 1u);
+    // The reload's own document gets the id and reports with its routed address.
+    h.new_document(QStringLiteral("document-2"), app);
+    QCOMPARE(workbench.scripts.last(), QStringLiteral("window.__XHS_LOAD_ID__=2;"));
+    workbench.address = routed;
+    QCOMPARE(h.report("report_workbench_ready", 2, startup::serialize(routed)), QStringLiteral("ok"));
   }
 
   void an_unanswered_load_times_out_and_a_late_report_still_counts() {
@@ -189,6 +212,7 @@ class TestLoadProtocol : public QObject {
     startup::begin_workbench_load(h.app, app);
     auto &workbench = h.open_workbench_at(app);
     startup::begin_workbench_load(h.app, app);  // the first watchdog's load is superseded
+    h.new_document(QStringLiteral("document-2"), app);
     auto &startup = *h.shell.fake(QStringLiteral("startup"));
     QTest::qWait(startup::load_watchdog_ms - 500);
     QVERIFY(startup.scripts.isEmpty());
