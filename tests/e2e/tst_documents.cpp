@@ -100,47 +100,34 @@ class TestDocuments : public QObject {
   void cleanup() { rig_->stop_client(); }
 
   void an_answer_reaches_only_the_document_that_asked_data() {
-    QTest::addColumn<QString>("leave");
+    QTest::addColumn<QString>("leave");  // a script of the page; empty: its renderer dies
     QTest::newRow("reload") << QStringLiteral("location.reload()");
     QTest::newRow("another service page") << QStringLiteral("location.href = location.origin + '/app/other'");
+    QTest::newRow("renderer killed") << QString();
   }
   void an_answer_reaches_only_the_document_that_asked() {
     QFETCH(QString, leave);
     // The first document's helper answers while the next document's call waits for its own.
-    QVERIFY(rig_->plan(reference_after(5000, QStringLiteral("old"))));
+    QVERIFY(rig_->plan(reference_after(8000, QStringLiteral("old"))));
     QElapsedTimer since_first;
     since_first.start();
     start_read(QStringLiteral("old"), QStringLiteral("__read"));
     QVERIFY(wait_until([&] { return read_starts() == 1; }, 10s));
-    QVERIFY(rig_->plan(reference_after(7000, QStringLiteral("new"))));
+    QVERIFY(rig_->plan(reference_after(10000, QStringLiteral("new"))));
 
     const int before = load_id();
-    workbench().evaluate(leave);
+    if (leave.isEmpty()) {
+      // The renderer dies at once, so this call has no answer to wait for.
+      workbench().call(QStringLiteral("Page.crash"), {}, 200ms);
+      // Until the engine has noticed the crash, it refuses to reload the page.
+      QVERIFY(wait_until([&] { return workbench().call(QStringLiteral("Page.reload"), {}, 2s).ok(); }, 15s));
+    } else {
+      workbench().evaluate(leave);
+    }
     QVERIFY(next_demo_document_ready(before));
     start_read(QStringLiteral("new"), QStringLiteral("__read"));
     QVERIFY(wait_until([&] { return read_starts() == 2; }, 10s));
-    QVERIFY2(since_first.elapsed() < 5000, "the second call must be waiting when the first answer comes");
-
-    QTRY_VERIFY_WITH_TIMEOUT(!text_of(workbench(), QStringLiteral("window.__read || ''")).isEmpty(), 20000);
-    QCOMPARE(text_of(workbench(), QStringLiteral("window.__read")), QStringLiteral("ok:{\"who\":\"new\"}"));
-  }
-
-  void a_call_in_flight_when_the_renderer_dies_goes_nowhere() {
-    QVERIFY(rig_->plan(reference_after(5000, QStringLiteral("old"))));
-    QElapsedTimer since_first;
-    since_first.start();
-    start_read(QStringLiteral("old"), QStringLiteral("__read"));
-    QVERIFY(wait_until([&] { return read_starts() == 1; }, 10s));
-    QVERIFY(rig_->plan(reference_after(7000, QStringLiteral("new"))));
-
-    const int before = load_id();
-    // The renderer dies at once, so this call has no answer to wait for.
-    workbench().call(QStringLiteral("Page.crash"), {}, 200ms);
-    QVERIFY(workbench().call(QStringLiteral("Page.reload")).ok());
-    QVERIFY(next_demo_document_ready(before));
-    start_read(QStringLiteral("new"), QStringLiteral("__read"));
-    QVERIFY(wait_until([&] { return read_starts() == 2; }, 10s));
-    QVERIFY2(since_first.elapsed() < 5000, "the second call must be waiting when the first answer comes");
+    QVERIFY2(since_first.elapsed() < 8000, "the second call must be waiting when the first answer comes");
 
     QTRY_VERIFY_WITH_TIMEOUT(!text_of(workbench(), QStringLiteral("window.__read || ''")).isEmpty(), 20000);
     QCOMPARE(text_of(workbench(), QStringLiteral("window.__read")), QStringLiteral("ok:{\"who\":\"new\"}"));
