@@ -190,6 +190,25 @@ class TestWorkbenchStart : public QObject {
     QVERIFY(rig_->service().start());
   }
 
+  // The check comes before anything is done to the old window: a retry that fails leaves the
+  // workbench the user has, page and all.
+  void a_failed_check_leaves_the_workbench_alone() {
+    QVERIFY(configure({}));
+    rig_->install();
+    QVERIFY2(rig_->start(true), qPrintable(rig_->client().diagnostics()));
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(workbench_title), 5000);
+    DevToolsPage &workbench = rig_->workbench();
+    workbench.evaluate(QStringLiteral("window.__kept = 'the same document'"));
+    const QString load_id = text_of(workbench, QStringLiteral("String(window.__XHS_LOAD_ID__)"));
+
+    QVERIFY(configure(ready(503, "{}")));
+    QCOMPARE(invoke(rig_->startup(), QStringLiteral("open_workbench")),
+             QStringLiteral("err:服务正在升级或暂时不可用，请稍后重试。"));
+    QCOMPARE(text_of(workbench, QStringLiteral("window.__kept + ' ' + window.__XHS_LOAD_ID__")),
+             QStringLiteral("the same document ") + load_id);
+    QVERIFY(visible_window_titled(workbench_title));
+  }
+
   void two_quick_calls_of_open_workbench() {
     QVERIFY(configure(ready(503, "{}")));
     QVERIFY(start_client());
