@@ -2,9 +2,15 @@
 // viewer, and everything else refused.
 #include <QtTest>
 
+#include <dlfcn.h>
+
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
 #include "support/workbench_rig.h"
+
+// Last: Xlib's macros (Bool, Status, None, True, False) would spoil Qt's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace std::chrono_literals;
 
@@ -13,6 +19,82 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString viewer_title = QStringLiteral("小红书原帖 - Tessivo内置查看器");
+
+// No window manager runs on the test display, so the test does a manager's part where it needs
+// one, the way every manager does it to the client: an iconified window is unmapped and marked
+// Iconic in WM_STATE, and the frame's close button sends WM_DELETE_WINDOW (ICCCM 4.1.4, 4.2.8.1).
+// Xlib is looked up at run time, so the test needs no link to it.
+class WindowManagerPart {
+ public:
+  WindowManagerPart() : library_(dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL)) {
+    if (!library_) return;
+    open_display_ = function<decltype(&XOpenDisplay)>("XOpenDisplay");
+    close_display_ = function<decltype(&XCloseDisplay)>("XCloseDisplay");
+    intern_atom_ = function<decltype(&XInternAtom)>("XInternAtom");
+    change_property_ = function<decltype(&XChangeProperty)>("XChangeProperty");
+    unmap_window_ = function<decltype(&XUnmapWindow)>("XUnmapWindow");
+    send_event_ = function<decltype(&XSendEvent)>("XSendEvent");
+    sync_ = function<decltype(&XSync)>("XSync");
+    if (open_display_ && close_display_ && intern_atom_ && change_property_ && unmap_window_ && send_event_ && sync_)
+      display_ = open_display_(nullptr);
+  }
+  ~WindowManagerPart() {
+    if (display_) close_display_(display_);
+    if (library_) dlclose(library_);
+  }
+  WindowManagerPart(const WindowManagerPart &) = delete;
+  WindowManagerPart &operator=(const WindowManagerPart &) = delete;
+
+  bool usable() const { return display_; }
+
+  void iconify(Window window) {
+    const Atom wm_state = intern_atom_(display_, "WM_STATE", 0);
+    const long state[2] = {IconicState, 0};
+    change_property_(display_, window, wm_state, wm_state, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char *>(state), 2);
+    unmap_window_(display_, window);
+    sync_(display_, 0);
+  }
+
+  void close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = intern_atom_(display_, "WM_PROTOCOLS", 0);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(intern_atom_(display_, "WM_DELETE_WINDOW", 0));
+    event.xclient.data.l[1] = CurrentTime;
+    send_event_(display_, window, 0, NoEventMask, &event);
+    sync_(display_, 0);
+  }
+
+ private:
+  template <typename F>
+  F function(const char *name) {
+    return reinterpret_cast<F>(dlsym(library_, name));
+  }
+
+  void *library_;
+  Display *display_ = nullptr;
+  decltype(&XOpenDisplay) open_display_ = nullptr;
+  decltype(&XCloseDisplay) close_display_ = nullptr;
+  decltype(&XInternAtom) intern_atom_ = nullptr;
+  decltype(&XChangeProperty) change_property_ = nullptr;
+  decltype(&XUnmapWindow) unmap_window_ = nullptr;
+  decltype(&XSendEvent) send_event_ = nullptr;
+  decltype(&XSync) sync_ = nullptr;
+};
+
+// The X window of the post viewer, mapped or not (0 while there is none).
+Window viewer_window() {
+  const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(viewer_title)});
+  return ids && !ids->isEmpty() ? ids->section(QLatin1Char('\n'), 0, 0).toULong() : 0;
+}
+
+Window focused_window() {
+  const auto id = xdotool({QStringLiteral("getwindowfocus")});
+  return id ? id->toULong() : 0;
+}
 
 }  // namespace
 
@@ -92,6 +174,52 @@ class TestOutsideLinks : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(page_targets(QStringLiteral("/explore/second")).size() == 1, 10000);
     QCOMPARE(page_targets(QStringLiteral("xiaohongshu.com")).size(), 1);
     QVERIFY(rig_->opened_in_browser().filter(QStringLiteral("xiaohongshu")).isEmpty());
+  }
+
+  // A post link brings a minimised viewer back with the new post; a viewer the user closed is
+  // gone, and the next post link makes a new one.
+  void the_viewer_comes_back_from_minimised_and_after_a_close() {
+    WindowManagerPart window_manager;
+    QVERIFY(window_manager.usable());
+    const auto open_post = [&](const QString &path) {
+      return invoke(rig_->workbench(), "open_external_action",
+                    QStringLiteral("{url: 'https://www.xiaohongshu.com/explore/%1'}").arg(path));
+    };
+    const auto viewer_page = [&] {
+      return rig_->client().wait_for_page([](const QUrl &url) { return url.host() == QLatin1String("www.xiaohongshu.com"); });
+    };
+    QCOMPARE(open_post("before-minimising"), QStringLiteral("ok:null"));
+    QTRY_VERIFY_WITH_TIMEOUT(page_targets(QStringLiteral("/explore/before-minimising")).size() == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(viewer_title), 5000);
+    const Window viewer = viewer_window();
+    QVERIFY(viewer);
+    auto page = viewer_page();
+    QVERIFY(page);
+
+    window_manager.iconify(viewer);
+    // The client has taken in the new state once the page behind the window is hidden.
+    QTRY_COMPARE_WITH_TIMEOUT(text_of(*page, "document.visibilityState"), QStringLiteral("hidden"), 5000);
+    QVERIFY(!visible_window_titled(viewer_title));
+
+    QCOMPARE(open_post("after-minimising"), QStringLiteral("ok:null"));
+    QTRY_VERIFY_WITH_TIMEOUT(page_targets(QStringLiteral("/explore/after-minimising")).size() == 1, 10000);
+    QCOMPARE(page_targets(QStringLiteral("xiaohongshu.com")).size(), 1);
+    QCOMPARE(viewer_window(), viewer);
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(viewer_title), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(focused_window(), viewer, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(text_of(*page, "document.visibilityState"), QStringLiteral("visible"), 5000);
+
+    page.reset();
+    window_manager.close(viewer);
+    QTRY_VERIFY_WITH_TIMEOUT(page_targets(QStringLiteral("xiaohongshu.com")).isEmpty(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer_window(), Window(0), 5000);
+    QVERIFY(visible_window_titled(QStringLiteral("Tessivo - 智能获客工作台")));  // closing it hid nothing else
+
+    QCOMPARE(open_post("after-closing"), QStringLiteral("ok:null"));
+    QTRY_VERIFY_WITH_TIMEOUT(page_targets(QStringLiteral("/explore/after-closing")).size() == 1, 10000);
+    QCOMPARE(page_targets(QStringLiteral("xiaohongshu.com")).size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(viewer_title), 5000);
+    QVERIFY(viewer_window() != viewer);
   }
 };
 
