@@ -1,8 +1,11 @@
-// open_workbench's checks that come before any network: caller, acceptance scenarios, busy guard.
+// open_workbench's checks that come before any network (caller, acceptance scenarios, busy guard),
+// and what follows a passed readiness check when the window cannot be made.
 #include <QtTest>
 
 #include "fake_app.h"
+#include "ready_service.h"
 #include "startup/load_protocol.h"
+#include "startup/predicates.h"
 #include "startup/workbench_window.h"
 
 using namespace tessivo;
@@ -87,6 +90,45 @@ class TestOpenWorkbench : public QObject {
     QCOMPARE(h.open(), QStringLiteral("正在连接，请稍候。"));
     QVERIFY(h.app.startup->opening_workbench);  // left to its owner
     QVERIFY(!h.app.startup->hidden_to_tray);    // cleared even for a refused call
+  }
+
+  // The load is begun before the window is made, so a window the shell refuses is watched all
+  // the same: the startup page, told the call failed, gets the timeout message later.
+  void a_workbench_window_that_cannot_be_made_ends_in_the_timeout() {
+    if (build::service_host != "localhost") QSKIP("this build's service is not on this machine");
+#ifdef __SANITIZE_THREAD__
+    // Nothing here runs off the main thread but Qt's own network and proxy-lookup threads, which
+    // are not built for ThreadSanitizer and only show up as races inside Qt.
+    QSKIP("the readiness check's threads are Qt's own");
+#endif
+    test::ReadyService service;
+    const QString failure = service.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    Harness h;
+    (void)h.shell.create_window({.label = QStringLiteral("startup"), .content = *startup_page.url});
+    auto &startup = *h.shell.fake(QStringLiteral("startup"));
+    h.shell.create_error = QStringLiteral("no window for you");
+
+    QString outcome = QStringLiteral("pending");
+    startup::open_workbench(h.app, CommandCall{QStringLiteral("open_workbench"), "{}", startup_page},
+                            Reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; }));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome, QStringLiteral("无法打开工作台，请重新启动客户端。"), 25000);
+    QElapsedTimer since_rejected;
+    since_rejected.start();
+    QVERIFY(!h.shell.window(QStringLiteral("main")));
+    QVERIFY(!h.app.startup->opening_workbench);
+    QVERIFY(!h.app.startup->replacing_workbench);
+    QCOMPARE(h.app.startup->current_load_id.load(), 1u);
+    QCOMPARE(h.app.startup->load_url(), startup::serialize(startup::service_url(QStringLiteral("/app/"))));
+    QVERIFY(startup.scripts.isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(startup.scripts.size(), 1, startup::load_watchdog_ms + 5000);
+    // A coarse timer may fire up to 5% early.
+    QVERIFY2(since_rejected.elapsed() >= startup::load_watchdog_ms * 95 / 100,
+             qPrintable(QString::number(since_rejected.elapsed())));
+    QVERIFY(startup.scripts.first().contains(
+        QStringLiteral("工作台暂时未能加载，请检查网络后重试。账号档案仍保存在本机，不需要反复扫码。")));
+    QCOMPARE(startup.settings.title, QStringLiteral("Tessivo - 连接提示"));
   }
 };
 

@@ -1,0 +1,84 @@
+// The build's service, answering its ready document on loopback over TLS, so that open_workbench
+// gets past its readiness check in a test without the stand-in service.
+#pragma once
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <memory>
+
+#include "build_config.h"
+
+namespace tessivo::test {
+
+class ReadyService {
+ public:
+  // Empty once it listens on the build's service origin (which must be on this machine), else why not.
+  QString start() {
+    const QSslCertificate certificate(QByteArray(certificate_pem), QSsl::Pem);
+    const QSslKey key(QByteArray(key_pem), QSsl::Ec);
+    if (certificate.isNull() || key.isNull()) return QStringLiteral("the test certificate is unreadable");
+
+    // Trusted by this process alone, as the build's extra authority is by the client.
+    auto trusted = QSslConfiguration::defaultConfiguration();
+    trusted.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusted);
+
+    auto served = QSslConfiguration::defaultConfiguration();
+    served.setLocalCertificate(certificate);
+    served.setPrivateKey(key);
+    server_.setSslConfiguration(served);
+    // A connection is pending once its handshake is done, which newConnection does not wait for.
+    QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
+      while (auto *socket = qobject_cast<QSslSocket *>(server_.nextPendingConnection())) answer(socket);
+    });
+    if (!server_.listen(QHostAddress::LocalHost, quint16(build::service_port))) return server_.errorString();
+    return {};
+  }
+
+ private:
+  // One request, one ready document, then the connection ends.
+  static void answer(QSslSocket *socket) {
+    auto request = std::make_shared<QByteArray>();
+    QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    const auto read = [socket, request] {
+      *request += socket->readAll();
+      if (!request->contains("\r\n\r\n")) return;
+      request->clear();
+      const QByteArray body = R"({"service":"tessivo-cloud","status":"ready","minimum_client_version":"1.0.21"})";
+      socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
+      socket->disconnectFromHost();
+    };
+    QObject::connect(socket, &QSslSocket::readyRead, socket, read);
+    // The request may have come with the end of the handshake, before anyone listened.
+    if (socket->bytesAvailable() > 0) read();
+  }
+
+  // A self-signed P-256 certificate for localhost and 127.0.0.1, valid from 2000 to 2100, and its
+  // key: made once for these tests (a process started here would trouble ThreadSanitizer) and
+  // trusted nowhere else.
+  static constexpr char certificate_pem[] = R"(-----BEGIN CERTIFICATE-----
+MIIBZzCCAQ2gAwIBAgIBATAKBggqhkjOPQQDAjAUMRIwEAYDVQQDDAlsb2NhbGhv
+c3QwIBcNMDAwMTAxMDAwMDAwWhgPMjEwMDAxMDEwMDAwMDBaMBQxEjAQBgNVBAMM
+CWxvY2FsaG9zdDBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABMTJwEdTaj97JSQv
+WccVLyNwTIiMS/AV2cNnac45wMYx8VdrKpYehC657Itow5YMuAJM2ojd0dHdWTaY
+ymn+68yjTjBMMA8GA1UdEwEB/wQFMAMBAf8wGgYDVR0RBBMwEYIJbG9jYWxob3N0
+hwR/AAABMB0GA1UdDgQWBBSzQUzSrV3AfID0tqfHnzn2Wrh5+zAKBggqhkjOPQQD
+AgNIADBFAiEA0bstDlSFhHghk/8Z9qi4BQ93yEoY9kC84B5xUgS2gpsCIDE1TpoY
+OBjOsndICYlItgwjZobuJIUqrKXrJyoUr1Qy
+-----END CERTIFICATE-----
+)";
+  static constexpr char key_pem[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgrFKpuLcjnjH2wpuY
+Mv5E3eVjNVgHsf8/B3XXrXs6GbWhRANCAATEycBHU2o/eyUkL1nHFS8jcEyIjEvw
+FdnDZ2nOOcDGMfFXayqWHoQuueyLaMOWDLgCTNqI3dHR3Vk2mMpp/uvM
+-----END PRIVATE KEY-----
+)";
+
+  QSslServer server_;
+};
+
+}  // namespace tessivo::test
