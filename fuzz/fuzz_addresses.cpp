@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "fuzz_check.h"
-#include "startup/link_policy.h"
-#include "startup/predicates.h"
+#include "core/link_policy.h"
+#include "core/predicates.h"
 
 using namespace tessivo;
 
@@ -20,8 +20,8 @@ struct Verdicts {
 };
 
 Verdicts judge(const QUrl &url) {
-  return {startup::is_local_startup_page(url), startup::is_service_origin(url), startup::is_allowed_external_link(url),
-          startup::is_post_host(url)};
+  return {core::is_local_startup_page(url), core::is_service_origin(url), core::is_allowed_external_link(url),
+          core::is_post_host(url)};
 }
 
 QString shown(const Verdicts &v) {
@@ -32,7 +32,7 @@ QString shown(const Verdicts &v) {
       .arg(v.post);
 }
 
-// As startup::serialize writes an address.
+// As core::serialize writes an address.
 QString startup_serialised(const QUrl &url) { return url.toString(QUrl::FullyEncoded); }
 
 }  // namespace
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // address must still be allowed as the browser will really open it.
   if (first.allowed) {
     const QUrl resolved = url.adjusted(QUrl::NormalizePathSegments);
-    FUZZ_CHECK(startup::is_allowed_external_link(resolved),
+    FUZZ_CHECK(core::is_allowed_external_link(resolved),
                fuzz::shown(text) + QStringLiteral(" is allowed, but opens as ") + fuzz::shown(startup_serialised(resolved)));
   }
   // What is handed on names the same host as what was checked.

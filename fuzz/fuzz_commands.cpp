@@ -16,10 +16,10 @@
 
 #include "fuzz_check.h"
 #include "../tests/unit/fake_shell.h"
-#include "shell/command_handler.h"
-#include "startup/link_policy.h"
+#include "app/command_table.h"
+#include "core/link_policy.h"
 #include "startup/load_protocol.h"
-#include "startup/predicates.h"
+#include "core/predicates.h"
 
 using namespace tessivo;
 
@@ -45,7 +45,7 @@ struct CallerKind {
 std::vector<CallerKind> caller_kinds() {
   return {
       {{startup_label, QUrl(QStringLiteral("tessivo://localhost/index.html"))}, true},
-      {{main_label, startup::service_url(QStringLiteral("/app/"))}, true},
+      {{main_label, core::service_url(QStringLiteral("/app/"))}, true},
       {{main_label, QUrl(QStringLiteral("https://example.com/app/"))}, false},
       {{QStringLiteral("post_viewer"), QUrl(QStringLiteral("https://www.xiaohongshu.com/explore/1"))}, false},
       {{startup_label, std::nullopt}, false},
@@ -59,13 +59,13 @@ QTemporaryDir *data_home = nullptr;
 struct Harness {
   QObject lifetime;
   test::FakeShell shell;
-  local::LocalWorkerState worker;
+  core::LocalWorkerState worker;
   int exits = 0;
   bool tray_removed_before_exit = false;
   bool tray_removed = false;
-  shell::App app{shell,
+  core::App app{shell,
                  worker,
-                 std::make_shared<startup::StartupState>(),
+                 std::make_shared<core::StartupState>(),
                  [this] { tray_removed = true; },
                  [this](int) {
                    ++exits;
@@ -74,12 +74,12 @@ struct Harness {
                  &lifetime};
 
   Harness() {
-    const QUrl workbench = startup::service_url(QStringLiteral("/app/"));
+    const QUrl workbench = core::service_url(QStringLiteral("/app/"));
     (void)shell.create_window({.label = startup_label, .content = QUrl(QStringLiteral("tessivo://localhost/index.html"))});
     (void)shell.create_window({.label = main_label, .content = workbench, .visible = false});
     shell.created.clear();
     app.startup->current_load_id = 1;
-    app.startup->set_load_url(startup::serialize(workbench));
+    app.startup->set_load_url(core::serialize(workbench));
   }
 
   bool untouched() const {
@@ -119,7 +119,7 @@ void call_once(const QString &command, const QByteArray &args, const CallerKind 
   Answers answers;
   {
     Harness h;
-    shell::handle_command(h.app, platform::CommandCall{command, args, kind.caller},
+    app::handle_command(h.app, platform::CommandCall{command, args, kind.caller},
                           platform::Reply(
                               [&answers](bool ok, const QString &payload) {
                                 ++answers.count;
@@ -136,12 +136,12 @@ void call_once(const QString &command, const QByteArray &args, const CallerKind 
                                     kind.caller.url ? kind.caller.url->toString() : QStringLiteral("(none)"),
                                     fuzz::shown(args));
     for (const QString &address : h.shell.opened)
-      FUZZ_CHECK(startup::is_allowed_external_link(QUrl(address, QUrl::TolerantMode)),
+      FUZZ_CHECK(core::is_allowed_external_link(QUrl(address, QUrl::TolerantMode)),
                  detail + QStringLiteral(": handed %1 to the browser").arg(fuzz::shown(address)));
     for (const QString &label : h.shell.created) {
       const QUrl content = h.shell.fake(label)->settings.content;
-      FUZZ_CHECK(label == QLatin1String("post_viewer") && startup::is_post_host(content) &&
-                     startup::is_allowed_external_link(content),
+      FUZZ_CHECK(label == QLatin1String("post_viewer") && core::is_post_host(content) &&
+                     core::is_allowed_external_link(content),
                  detail + QStringLiteral(": made window %1 at %2").arg(label, content.toString()));
     }
     if (h.exits) {
@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (!data_home->isValid()) std::abort();
   std::atexit([] { delete data_home; });
   qputenv("XDG_DATA_HOME", data_home->path().toUtf8());
-  if (startup::acceptance_scenario() != QStringLiteral("bootstrap")) std::abort();
+  if (core::acceptance_scenario() != QStringLiteral("bootstrap")) std::abort();
   if (!QFile::exists(QStringLiteral("/proc/self/task/%1/children").arg(::gettid())))
     std::fprintf(stderr, "fuzz_commands: this kernel does not list child processes; that guard is off\n");
   return 0;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
-#include "shell/page_callbacks.h"
+#include "core/page_callbacks.h"
 
 using namespace tessivo;
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     text = QString::fromUtf8(rest, rest_size);
   }
 
-  const auto literal = shell::quote_script_string(text);
+  const auto literal = core::quote_script_string(text);
   if (!literal) {
     FUZZ_CHECK(has_unpaired_surrogate(text), QStringLiteral("no literal for ") + fuzz::shown(text));
     return 0;

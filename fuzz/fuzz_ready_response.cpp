@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "fuzz_check.h"
-#include "shell/app_config.h"
+#include "core/app_config.h"
 #include "startup/messages.h"
 #include "startup/readiness.h"
 
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const auto outcome = startup::check_ready_response({200, body});
   if (outcome) {
     namespace msg = startup::msg;
-    const QString update_prefix = msg::update_required_prefix + shell::config::version + u'|';
+    const QString update_prefix = msg::update_required_prefix + core::config::version + u'|';
     if (outcome->startsWith(update_prefix)) {
       // The minimum is passed on as sent, and only a newer one than ours asks for an update.
       const auto minimum = startup::parse_version(outcome->mid(update_prefix.size()));

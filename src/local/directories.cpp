@@ -9,7 +9,7 @@
 
 #include "local/messages.h"
 #include "platform/directories.h"
-#include "shell/app_config.h"
+#include "core/app_config.h"
 
 namespace tessivo::local {
 
@@ -22,7 +22,7 @@ QString login_helper_file_name() {
 }
 
 std::expected<QString, QString> account_state_dir() {
-  const auto data_dir = platform::client_data_dir(shell::config::identifier);
+  const auto data_dir = platform::client_data_dir(core::config::identifier);
   if (!data_dir) return std::unexpected(msg::no_data_dir);
   const QString path = QDir(*data_dir).filePath(QStringLiteral("account-state"));
   // std::filesystem gives the system's own error text, which the message carries.

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "startup/startup_window.h"
+#include "core/window_labels.h"
 
 namespace tessivo::local {
 
@@ -24,8 +24,8 @@ std::expected<HelperLaunch, QString> prepare_helper(bool pass_browsers) {
   return launch;
 }
 
-bool workbench_is_behind(shell::App &app) {
-  const platform::Window *window = app.shell.window(QString::fromLatin1(startup::workbench_label));
+bool workbench_is_behind(core::App &app) {
+  const platform::Window *window = app.shell.window(QString::fromLatin1(core::workbench_label));
   return window && window->pending_evaluations() > max_waiting_callbacks;
 }
 

@@ -7,7 +7,7 @@
 #include <expected>
 
 #include "local/directories.h"
-#include "shell/app.h"
+#include "core/app.h"
 
 namespace tessivo::local {
 
@@ -23,6 +23,6 @@ std::expected<HelperLaunch, QString> prepare_helper(bool pass_browsers);
 
 // True while the workbench page has more callbacks waiting than it should: the helper's output
 // is then left in its pipe until the page catches up.
-bool workbench_is_behind(shell::App &app);
+bool workbench_is_behind(core::App &app);
 
 }  // namespace tessivo::local

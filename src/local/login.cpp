@@ -8,9 +8,9 @@
 #include "local/messages.h"
 #include "platform/child_process.h"
 #include "platform/diagnostics.h"
-#include "shell/arg_reader.h"
-#include "shell/page_callbacks.h"
-#include "startup/predicates.h"
+#include "core/arg_reader.h"
+#include "core/page_callbacks.h"
+#include "core/predicates.h"
 
 namespace tessivo::local {
 
@@ -20,10 +20,10 @@ std::atomic<std::uint64_t> login_sequence{1};
 
 // Follows one login's helper until it ends.
 struct LoginReader {
-  LoginReader(shell::App &app, QString task_id, std::optional<std::int64_t> account_id)
+  LoginReader(core::App &app, QString task_id, std::optional<std::int64_t> account_id)
       : app(app), task_id(std::move(task_id)), account_id(account_id) {}
 
-  shell::App &app;
+  core::App &app;
   QString task_id;
   std::optional<std::int64_t> account_id;
   bool outcome_reported = false;
@@ -43,30 +43,30 @@ struct LoginReader {
 
   void on_event(const LoginHelperEvent &event) {
     if (event.event == QLatin1String("ready") || event.event == QLatin1String("progress")) {
-      shell::send_login_progress(app.shell, task_id, event.message.value_or(msg::login_preparing));
+      core::send_login_progress(app.shell, task_id, event.message.value_or(msg::login_preparing));
     } else if (event.event == QLatin1String("error") || event.event == QLatin1String("cancelled")) {
       outcome_reported = true;
-      shell::send_login_error(app.shell, task_id, event.message.value_or(msg::login_unfinished));
+      core::send_login_error(app.shell, task_id, event.message.value_or(msg::login_unfinished));
     } else if (event.event == QLatin1String("success")) {
       outcome_reported = true;
       if (!event.local_profile_id || event.local_profile_id->isEmpty())
-        return shell::send_login_error(app.shell, task_id, msg::login_no_profile);
-      shell::send_login_success(app.shell, event.account_name, account_id, task_id, event.red_id,
+        return core::send_login_error(app.shell, task_id, msg::login_no_profile);
+      core::send_login_success(app.shell, event.account_name, account_id, task_id, event.red_id,
                                 *event.local_profile_id);
     }
   }
 
   void on_error(const QString &error) {
     outcome_reported = true;
-    shell::send_login_error(app.shell, task_id, error);
+    core::send_login_error(app.shell, task_id, error);
   }
 
   void on_terminated(std::optional<int> exit_code) {
     if (outcome_reported) return;
     if (!last_stderr_line.isEmpty())
-      return shell::send_login_error(app.shell, task_id, msg::login_crashed.arg(last_stderr_line));
+      return core::send_login_error(app.shell, task_id, msg::login_crashed.arg(last_stderr_line));
     const QString status = exit_code ? QStringLiteral("Some(%1)").arg(*exit_code) : QStringLiteral("None");
-    shell::send_login_error(app.shell, task_id, msg::login_exited.arg(status));
+    core::send_login_error(app.shell, task_id, msg::login_exited.arg(status));
   }
 };
 
@@ -77,11 +77,11 @@ QString next_login_task_id() {
   return QStringLiteral("login-%1-%2").arg(now).arg(login_sequence.fetch_add(1));
 }
 
-void start_camoufox_login(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
-  shell::ArgReader args(call.args_json, call.name);
+void start_camoufox_login(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
+  core::ArgReader args(call.args_json, call.name);
   const auto account_id = args.optional_i64("accountId");
   if (args.error()) return reply.reject(*args.error());
-  if (startup::acceptance_scenario()) return reply.reject(msg::login_refused);
+  if (core::acceptance_scenario()) return reply.reject(msg::login_refused);
 
   const QString task_id = next_login_task_id();
   QStringList arguments{QStringLiteral("--task-id"), task_id, QStringLiteral("--profile-id"), task_id};
@@ -99,7 +99,7 @@ void start_camoufox_login(shell::App &app, const platform::CommandCall &call, pl
        .busy = [&app] { return workbench_is_behind(app); }});
   if (!started) return reply.reject(msg::login_not_started.arg(started.error()));
 
-  shell::send_login_progress(app.shell, task_id, msg::login_starting);
+  core::send_login_progress(app.shell, task_id, msg::login_starting);
   // The login needs nothing on its input; the helper goes on until it ends by itself.
   (*started)->close_stdin();
   reply.resolve(task_id.toStdString());

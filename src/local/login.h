@@ -5,11 +5,11 @@
 #include <QString>
 
 #include "platform/command_call.h"
-#include "shell/app.h"
+#include "core/app.h"
 
 namespace tessivo::local {
 
-void start_camoufox_login(shell::App &app, const platform::CommandCall &call, platform::Reply reply);
+void start_camoufox_login(core::App &app, const platform::CommandCall &call, platform::Reply reply);
 
 // "login-{milliseconds since 1970}-{sequence}", unique within the process.
 QString next_login_task_id();

@@ -26,7 +26,6 @@ inline const QString worker_refused = QStringLiteral("隔离验收不会运行�
 inline const QString bad_token = QStringLiteral("桌面采集节点授权格式无效");
 inline const QString token_not_written = QStringLiteral("无法刷新本机节点授权：%1");
 inline const QString token_not_saved = QStringLiteral("无法保存本机节点授权：%1");
-inline const QString worker_state_broken = QStringLiteral("本地采集进程状态异常");
 inline const QString not_the_service = QStringLiteral("本机采集只允许连接正式 HTTPS 服务地址");
 inline const QString worker_not_started = QStringLiteral("无法启动本地采集引擎：%1");
 inline const QString worker_starting = QStringLiteral("正在启动本机 Camoufox 采集引擎…");

@@ -5,9 +5,9 @@
 #include "local/messages.h"
 #include "local/reference_answer.h"
 #include "platform/child_process.h"
-#include "shell/arg_reader.h"
-#include "startup/predicates.h"
-#include "startup/startup_window.h"
+#include "core/arg_reader.h"
+#include "core/predicates.h"
+#include "core/window_labels.h"
 
 namespace tessivo::local {
 
@@ -70,14 +70,14 @@ bool is_valid_profile_id(QStringView id) {
   return true;
 }
 
-void read_local_reference(shell::App &, const platform::CommandCall &call, platform::Reply reply) {
-  shell::ArgReader args(call.args_json, call.name);
+void read_local_reference(core::App &, const platform::CommandCall &call, platform::Reply reply) {
+  core::ArgReader args(call.args_json, call.name);
   const QString reference_text = args.text("referenceText");
   const QString profile_id = args.text("localProfileId");
   if (args.error()) return reply.reject(*args.error());
-  if (startup::acceptance_scenario()) return reply.reject(msg::read_refused);
+  if (core::acceptance_scenario()) return reply.reject(msg::read_refused);
   const platform::Caller &caller = call.caller;
-  if (caller.label != QLatin1String(startup::workbench_label) || !caller.url || !startup::is_service_origin(*caller.url))
+  if (caller.label != QLatin1String(core::workbench_label) || !caller.url || !core::is_service_origin(*caller.url))
     return reply.reject(msg::read_wrong_caller);
   if (!reference_text_usable(reference_text)) return reply.reject(msg::bad_reference);
   if (!is_valid_profile_id(profile_id)) return reply.reject(msg::read_bad_profile);
@@ -97,11 +97,11 @@ void read_local_reference(shell::App &, const platform::CommandCall &call, platf
   if (failure) reply.reject(msg::read_not_started.arg(*failure));
 }
 
-void delete_local_account_profile(shell::App &, const platform::CommandCall &call, platform::Reply reply) {
-  shell::ArgReader args(call.args_json, call.name);
+void delete_local_account_profile(core::App &, const platform::CommandCall &call, platform::Reply reply) {
+  core::ArgReader args(call.args_json, call.name);
   const QString profile_id = args.text("localProfileId");
   if (args.error()) return reply.reject(*args.error());
-  if (startup::acceptance_scenario()) return reply.reject(msg::remove_refused);
+  if (core::acceptance_scenario()) return reply.reject(msg::remove_refused);
   if (!is_valid_profile_id(profile_id)) return reply.reject(msg::remove_bad_profile);
 
   // The browser files are of no use for removing a profile.

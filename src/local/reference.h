@@ -5,14 +5,14 @@
 #include <QStringView>
 
 #include "platform/command_call.h"
-#include "shell/app.h"
+#include "core/app.h"
 
 namespace tessivo::local {
 
 // 8 to 64 bytes, each an ASCII letter or digit, "-", "." or "_".
 bool is_valid_profile_id(QStringView id);
 
-void read_local_reference(shell::App &app, const platform::CommandCall &call, platform::Reply reply);
-void delete_local_account_profile(shell::App &app, const platform::CommandCall &call, platform::Reply reply);
+void read_local_reference(core::App &app, const platform::CommandCall &call, platform::Reply reply);
+void delete_local_account_profile(core::App &app, const platform::CommandCall &call, platform::Reply reply);
 
 }  // namespace tessivo::local

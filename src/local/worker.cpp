@@ -11,9 +11,9 @@
 #include "local/messages.h"
 #include "platform/diagnostics.h"
 #include "platform/private_file.h"
-#include "shell/arg_reader.h"
-#include "shell/page_callbacks.h"
-#include "startup/predicates.h"
+#include "core/arg_reader.h"
+#include "core/page_callbacks.h"
+#include "core/predicates.h"
 
 namespace tessivo::local {
 
@@ -35,14 +35,14 @@ std::optional<QString> accepted_server_url(const std::optional<QString> &given) 
   return address;
 }
 
-void on_worker_line(shell::App &app, platform::ChildProcess::Stream stream, const QString &line) {
+void on_worker_line(core::App &app, platform::ChildProcess::Stream stream, const QString &line) {
   if (stream == platform::ChildProcess::Stream::Err) return platform::log_error(QStringLiteral("本地采集: %1").arg(line));
   const auto event = parse_helper_event(line);
   if (!event) return;
   if (event->event == QLatin1String("worker_status"))
-    shell::send_worker_status(app.shell, true, event->message.value_or(msg::worker_running));
+    core::send_worker_status(app.shell, true, event->message.value_or(msg::worker_running));
   else if (event->event == QLatin1String("worker_error"))
-    shell::send_worker_status(app.shell, false, event->message.value_or(msg::worker_engine_stopped));
+    core::send_worker_status(app.shell, false, event->message.value_or(msg::worker_engine_stopped));
 }
 
 }  // namespace
@@ -64,12 +64,12 @@ std::optional<QString> save_node_token(const QString &state_dir, const QByteArra
   return std::nullopt;
 }
 
-void start_local_worker(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
-  shell::ArgReader args(call.args_json, call.name);
+void start_local_worker(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
+  core::ArgReader args(call.args_json, call.name);
   const QString node_token = args.text("nodeToken");
   const auto server_url = args.optional_text("serverUrl");
   if (args.error()) return reply.reject(*args.error());
-  if (startup::acceptance_scenario()) return reply.reject(msg::worker_refused);
+  if (core::acceptance_scenario()) return reply.reject(msg::worker_refused);
 
   const QByteArray token = node_token.toUtf8();
   if (token.size() < min_token_bytes || token.size() > max_token_bytes) return reply.reject(msg::bad_token);
@@ -95,10 +95,10 @@ void start_local_worker(shell::App &app, const platform::CommandCall &call, plat
   auto started = platform::ChildProcess::start(
       {helper->program, {QStringLiteral("--worker")}, helper->environment},
       {.line = [&app](platform::ChildProcess::Stream stream, const QString &line) { on_worker_line(app, stream, line); },
-       .error = [&app](const QString &error) { shell::send_worker_status(app.shell, false, error); },
+       .error = [&app](const QString &error) { core::send_worker_status(app.shell, false, error); },
        .terminated =
            [&app, self](std::optional<int>) {
-             shell::send_worker_status(app.shell, false, msg::worker_stopped);
+             core::send_worker_status(app.shell, false, msg::worker_stopped);
              std::lock_guard lock(app.worker.lock);
              if (app.worker.worker == *self) app.worker.worker = nullptr;
            },
@@ -108,11 +108,11 @@ void start_local_worker(shell::App &app, const platform::CommandCall &call, plat
   app.worker.worker = *started;
   guard.unlock();
 
-  shell::send_worker_status(app.shell, true, msg::worker_starting);
+  core::send_worker_status(app.shell, true, msg::worker_starting);
   reply.resolve("started");
 }
 
-void stop_local_worker(shell::App &app) {
+void stop_local_worker(core::App &app) {
   QPointer<platform::ChildProcess> worker;
   {
     std::lock_guard lock(app.worker.lock);

@@ -3,14 +3,14 @@
 #pragma once
 
 #include "platform/command_call.h"
-#include "shell/app.h"
+#include "core/app.h"
 
 namespace tessivo::local {
 
-void start_local_worker(shell::App &app, const platform::CommandCall &call, platform::Reply reply);
+void start_local_worker(core::App &app, const platform::CommandCall &call, platform::Reply reply);
 
 // Stops the worker and every other helper the client started that still runs.
-void stop_local_worker(shell::App &app);
+void stop_local_worker(core::App &app);
 
 // Replaces node-token with the token through node-token.tmp; none on success, else the message.
 std::optional<QString> save_node_token(const QString &state_dir, const QByteArray &token);

@@ -9,7 +9,7 @@ InvokeBridge::InvokeBridge(Handlers handlers, QObject *parent) : QObject(parent)
 QString InvokeBridge::page_script() {
   static const QString script = [] {
     QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    QFile bridge(QStringLiteral(":/shell/invoke_bridge.js"));
+    QFile bridge(QStringLiteral(":/platform/invoke_bridge.js"));
     if (!channel.open(QIODevice::ReadOnly) || !bridge.open(QIODevice::ReadOnly)) return QString();
     // One closure, so that the page sees only window.__XHS_INVOKE__ and cannot swap the channel
     // client the bridge relies on.

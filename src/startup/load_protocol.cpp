@@ -3,20 +3,20 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "shell/arg_reader.h"
-#include "shell/page_callbacks.h"
+#include "core/arg_reader.h"
+#include "core/page_callbacks.h"
 #include "startup/messages.h"
-#include "startup/predicates.h"
+#include "core/predicates.h"
 #include "startup/startup_window.h"
 
 namespace tessivo::startup {
 
 namespace {
 
-const QString main_label = QString::fromLatin1(workbench_label);
-const QString startup_window_label = QString::fromLatin1(startup_label);
+const QString main_label = QString::fromLatin1(core::workbench_label);
+const QString startup_window_label = QString::fromLatin1(core::startup_label);
 
-void start_watchdog(shell::App &app, std::uint64_t id) {
+void start_watchdog(core::App &app, std::uint64_t id) {
   QObject *context = app.lifetime ? app.lifetime : QCoreApplication::instance();
   // The watchdog keeps its own reference to the record; it is never cancelled, a load that was
   // answered or superseded simply fails its test when the time comes.
@@ -31,7 +31,7 @@ struct Report {
 };
 
 std::optional<Report> decode_report(const platform::CommandCall &call, const platform::Reply &reply) {
-  shell::ArgReader args(call.args_json, call.name);
+  core::ArgReader args(call.args_json, call.name);
   Report report{args.u64("loadId"), args.text("loadedUrl")};
   if (args.error()) {
     reply.reject(*args.error());
@@ -42,17 +42,15 @@ std::optional<Report> decode_report(const platform::CommandCall &call, const pla
 
 }  // namespace
 
-QString serialize(const QUrl &address) { return address.toString(QUrl::FullyEncoded); }
-
-void begin_workbench_load(shell::App &app, const QUrl &address) {
+void begin_workbench_load(core::App &app, const QUrl &address) {
   auto &state = *app.startup;
-  const QString next = serialize(address);
+  const QString next = core::serialize(address);
   // An in-page move of a ready workbench is not a new load. "In-page" is judged against what the
   // window shows now: the page's router may have moved its fragment since the load began, and a
   // reload of where it moved to is a new load all the same.
   const platform::Window *workbench = app.shell.window(main_label);
   const std::optional<QUrl> shown = workbench ? workbench->url() : std::nullopt;
-  if (state.workbench_ready && address.hasFragment() && shown && shown->isValid() && next != serialize(*shown) &&
+  if (state.workbench_ready && address.hasFragment() && shown && shown->isValid() && next != core::serialize(*shown) &&
       address.adjusted(QUrl::RemoveFragment) == shown->adjusted(QUrl::RemoveFragment)) {
     state.set_load_url(next);
     return;
@@ -62,31 +60,31 @@ void begin_workbench_load(shell::App &app, const QUrl &address) {
   start_watchdog(app, id);
 }
 
-void deliver_load_id(shell::App &app, platform::Window &window, const QUrl &address) {
-  if (window.label() != main_label || !is_service_origin(address)) return;
+void deliver_load_id(core::App &app, platform::Window &window, const QUrl &address) {
+  if (window.label() != main_label || !core::is_service_origin(address)) return;
   const std::uint64_t id = app.startup->current_load_id;
   // The id goes with the document the load created, not with the address it has by the time its
   // notice arrives: a hash router may already have set its route. From here on the load's reports
   // are the ones this document sends, with whatever address it then has.
-  if (app.startup->adopt_document(serialize(address), window.document()))
-    (void)window.eval(shell::load_id_script(id));
+  if (app.startup->adopt_document(core::serialize(address), window.document()))
+    (void)window.eval(core::load_id_script(id));
 }
 
-bool validate_load_report(shell::App &app, const platform::Caller &caller, std::uint64_t load_id,
+bool validate_load_report(core::App &app, const platform::Caller &caller, std::uint64_t load_id,
                           const QString &loaded_url) {
-  if (caller.label != main_label || !caller.url || !is_service_origin(*caller.url)) return false;
+  if (caller.label != main_label || !caller.url || !core::is_service_origin(*caller.url)) return false;
   if (load_id != app.startup->current_load_id) return false;
   // The page writes its address as the browser does and the client as its own parser does; the
   // two differ for some characters ("{" or "|" in a query, say), so the page's text is read with
   // the same parser before the comparison.
   const QUrl reported(loaded_url, QUrl::TolerantMode);
-  if (!reported.isValid() || serialize(reported) != serialize(*caller.url)) return false;
+  if (!reported.isValid() || core::serialize(reported) != core::serialize(*caller.url)) return false;
   // Only the document that was handed this load's id speaks for it; a document of an older load
   // or of another address never was, whatever id it quotes.
   return app.startup->is_load_document(caller.document);
 }
 
-void report_workbench_ready(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
+void report_workbench_ready(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
   const auto report = decode_report(call, reply);
   if (!report) return;
   if (!validate_load_report(app, call.caller, report->load_id, report->loaded_url))
@@ -104,7 +102,7 @@ void report_workbench_ready(shell::App &app, const platform::CommandCall &call, 
   reply.resolve();
 }
 
-void report_workbench_failed(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
+void report_workbench_failed(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
   const auto report = decode_report(call, reply);
   if (!report) return;
   if (validate_load_report(app, call.caller, report->load_id, report->loaded_url)) {
@@ -114,13 +112,13 @@ void report_workbench_failed(shell::App &app, const platform::CommandCall &call,
   reply.resolve();
 }
 
-void deliver_startup_error(shell::App &app, const QString &message) {
+void deliver_startup_error(core::App &app, const QString &message) {
   auto &state = *app.startup;
   state.workbench_ready = false;
   if (platform::Window *workbench = app.shell.window(main_label)) (void)workbench->hide();
   platform::Window *startup = app.shell.window(startup_window_label);
   if (!startup) return;
-  (void)startup->eval(shell::startup_error_script(message));
+  (void)startup->eval(core::startup_error_script(message));
   (void)startup->set_title(msg::connection_error_title);
   if (state.hidden_to_tray) return;
   (void)startup->unminimize();

@@ -1,4 +1,5 @@
-// Every text the workbench startup shows or returns, used as it stands.
+// Every text the startup road (readiness check, workbench window, load protocol) shows or
+// returns, used as it stands.
 #pragma once
 
 #include <QString>
@@ -32,18 +33,5 @@ inline const QString load_failed = QStringLiteral("页面资源或脚本未能�
 inline const QString load_timed_out =
     QStringLiteral("工作台暂时未能加载，请检查网络后重试。账号档案仍保存在本机，不需要反复扫码。");
 inline const QString connection_error_title = QStringLiteral("Tessivo - 连接提示");
-
-// Outside links and the post viewer.
-inline const QString invalid_link = QStringLiteral("链接地址无效。");
-inline const QString link_refused = QStringLiteral("仅允许客户端打开官方下载、原帖、找图及支付入口。");
-inline const QString viewer_unavailable = QStringLiteral("无法打开内置原帖窗口，请稍后重试。");
-inline const QString browser_failed = QStringLiteral("无法打开系统浏览器，请稍后重试。");
-inline const QString download_refused = QStringLiteral("请从本地启动页下载安装。");
-inline const QString download_failed = QStringLiteral("无法打开下载入口，请稍后重试。");
-
-// Acceptance mode.
-inline const QString acceptance_only = QStringLiteral("该命令仅用于隔离的安装包验收。");
-inline const QString missing_result_path = QStringLiteral("缺少安装包验收结果路径。");
-inline const QString result_not_written = QStringLiteral("无法写入验收结果。");
 
 }  // namespace tessivo::startup::msg

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json_limits.h"
-#include "shell/app_config.h"
+#include "core/app_config.h"
 #include "startup/messages.h"
-#include "startup/predicates.h"
+#include "core/predicates.h"
 
 namespace tessivo::startup {
 
@@ -175,7 +175,7 @@ std::optional<Version> parse_version(QStringView text) {
   return Version{*major, *minor, *patch};
 }
 
-Version client_version() { return *parse_version(shell::config::version); }
+Version client_version() { return *parse_version(core::config::version); }
 
 std::optional<QString> check_ready_response(const ReadyResponse &response) {
   if (response.status != 200) return msg::service_unavailable;
@@ -194,12 +194,12 @@ std::optional<QString> check_ready_response(const ReadyResponse &response) {
   const QString minimum = QString::fromStdString(version->get_ref<const std::string &>());
   const auto parsed = parse_version(minimum);
   if (!parsed) return msg::bad_version;
-  if (client_version() < *parsed) return msg::update_required_prefix + shell::config::version + u'|' + minimum;
+  if (client_version() < *parsed) return msg::update_required_prefix + core::config::version + u'|' + minimum;
   return std::nullopt;
 }
 
 void check_service_ready(QObject *context, std::function<void(std::optional<QString>)> done, QUrl address) {
-  if (address.isEmpty()) address = service_url(QStringLiteral("/desktop/ready.json"));
+  if (address.isEmpty()) address = core::service_url(QStringLiteral("/desktop/ready.json"));
   (new Check(context, std::move(address), std::move(done)))->start();
 }
 

@@ -3,15 +3,15 @@
 #include <QFile>
 
 #include "platform/asset_scheme.h"
-#include "shell/page_callbacks.h"
-#include "startup/predicates.h"
+#include "core/page_callbacks.h"
+#include "core/predicates.h"
 
 namespace tessivo::startup {
 
 QString build_init_script() {
   QString scenario = QStringLiteral("null");
-  if (const auto name = acceptance_scenario())
-    scenario = shell::quote_script_string(*name).value_or(QStringLiteral("null"));
+  if (const auto name = core::acceptance_scenario())
+    scenario = core::quote_script_string(*name).value_or(QStringLiteral("null"));
   QString script = QStringLiteral("window.__IS_DESKTOP_CLIENT__=true;window.__XHS_SMOKE_SCENARIO__=") + scenario +
                    QStringLiteral(";window.__XHS_PAGE_ERRORS__=[];");
   QFile page_script(QStringLiteral(":/ui/native_init.js"));
@@ -21,7 +21,7 @@ QString build_init_script() {
 
 platform::Status create_startup_window(platform::Shell &shell) {
   platform::WindowSettings settings;
-  settings.label = QString::fromLatin1(startup_label);
+  settings.label = QString::fromLatin1(core::startup_label);
   settings.content = platform::asset_url(QStringLiteral("/index.html"));
   settings.title = QStringLiteral("Tessivo - 启动工作台");
   settings.inner_size = QSize(760, 560);
@@ -31,7 +31,7 @@ platform::Status create_startup_window(platform::Shell &shell) {
   settings.visible = true;
   settings.init_script = build_init_script();
   settings.invoke_bridge = true;
-  settings.navigation_rule = [](const QUrl &target) { return is_local_startup_page(target); };
+  settings.navigation_rule = [](const QUrl &target) { return core::is_local_startup_page(target); };
   auto created = shell.create_window(settings);
   if (!created) return std::unexpected(created.error());
   return {};

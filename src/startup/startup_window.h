@@ -2,12 +2,10 @@
 // every page of the startup and workbench windows runs before its own scripts.
 #pragma once
 
+#include "core/window_labels.h"
 #include "platform/shell.h"
 
 namespace tessivo::startup {
-
-inline constexpr char startup_label[] = "startup";
-inline constexpr char workbench_label[] = "main";
 
 // Creates the startup window; the shell's window-creation error is passed on unchanged.
 platform::Status create_startup_window(platform::Shell &shell);

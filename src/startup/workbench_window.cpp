@@ -4,10 +4,10 @@
 #include <QTimer>
 
 #include "platform/asset_scheme.h"
-#include "startup/link_policy.h"
+#include "core/link_policy.h"
 #include "startup/load_protocol.h"
 #include "startup/messages.h"
-#include "startup/predicates.h"
+#include "core/predicates.h"
 #include "startup/readiness.h"
 #include "startup/startup_window.h"
 
@@ -15,11 +15,11 @@ namespace tessivo::startup {
 
 namespace {
 
-const QString main_label = QString::fromLatin1(workbench_label);
+const QString main_label = QString::fromLatin1(core::workbench_label);
 
 // Puts both open_workbench flags back however the call ends, abandoned ones included.
 struct OpeningClaim {
-  explicit OpeningClaim(std::shared_ptr<StartupState> claimed) : state(std::move(claimed)) {}
+  explicit OpeningClaim(std::shared_ptr<core::StartupState> claimed) : state(std::move(claimed)) {}
   OpeningClaim(const OpeningClaim &) = delete;
   OpeningClaim &operator=(const OpeningClaim &) = delete;
   ~OpeningClaim() {
@@ -27,12 +27,12 @@ struct OpeningClaim {
     state->opening_workbench = false;
   }
 
-  std::shared_ptr<StartupState> state;
+  std::shared_ptr<core::StartupState> state;
 };
 
-QObject *context_of(shell::App &app) { return app.lifetime ? app.lifetime : QCoreApplication::instance(); }
+QObject *context_of(core::App &app) { return app.lifetime ? app.lifetime : QCoreApplication::instance(); }
 
-void open_isolated_test_window(shell::App &app, const platform::Reply &reply) {
+void open_isolated_test_window(core::App &app, const platform::Reply &reply) {
   platform::WindowSettings settings;
   settings.label = main_label;
   settings.content = platform::asset_url(QStringLiteral("/blank-test.html"));
@@ -44,8 +44,8 @@ void open_isolated_test_window(shell::App &app, const platform::Reply &reply) {
   reply.resolve();
 }
 
-void create_workbench(shell::App &app, const platform::Reply &reply) {
-  const QUrl address = service_url(QStringLiteral("/app/"));
+void create_workbench(core::App &app, const platform::Reply &reply) {
+  const QUrl address = core::service_url(QStringLiteral("/app/"));
   if (!address.isValid()) return reply.reject(msg::bad_service_address);
   // Watched before the window exists, so a window that never shows a page still times out.
   begin_workbench_load(app, address);
@@ -63,13 +63,13 @@ void create_workbench(shell::App &app, const platform::Reply &reply) {
   settings.invoke_bridge = true;
   settings.navigation_rule = [&app](const QUrl &target) { return workbench_navigation_allowed(app, target); };
   // Whatever route a document takes into the window, one off the service does not stay there.
-  settings.may_show = [](const QUrl &address) { return is_service_origin(address); };
+  settings.may_show = [](const QUrl &address) { return core::is_service_origin(address); };
   if (!app.shell.create_window(settings)) return reply.reject(msg::workbench_window_failed);
   reply.resolve();
 }
 
 // Looks for the old workbench window until it is gone, waiting between looks at most `waits_left` times.
-void wait_for_old_workbench(shell::App &app, std::shared_ptr<OpeningClaim> claim, platform::Reply reply,
+void wait_for_old_workbench(core::App &app, std::shared_ptr<OpeningClaim> claim, platform::Reply reply,
                             int waits_left) {
   if (!app.shell.window(main_label)) {
     app.startup->replacing_workbench = false;
@@ -82,7 +82,7 @@ void wait_for_old_workbench(shell::App &app, std::shared_ptr<OpeningClaim> claim
 }
 
 // Closes the old workbench window, if any, before the new one is built.
-void replace_old_workbench(shell::App &app, std::shared_ptr<OpeningClaim> claim, platform::Reply reply) {
+void replace_old_workbench(core::App &app, std::shared_ptr<OpeningClaim> claim, platform::Reply reply) {
   if (platform::Window *old = app.shell.window(main_label)) {
     app.startup->replacing_workbench = true;
     if (!old->close()) return reply.reject(msg::cannot_close_old);
@@ -92,12 +92,12 @@ void replace_old_workbench(shell::App &app, std::shared_ptr<OpeningClaim> claim,
 
 }  // namespace
 
-void open_workbench(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
+void open_workbench(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
   const platform::Caller &caller = call.caller;
-  if (caller.label != QLatin1String(startup_label) || !caller.url || !is_local_startup_page(*caller.url))
+  if (caller.label != QLatin1String(core::startup_label) || !caller.url || !core::is_local_startup_page(*caller.url))
     return reply.reject(msg::not_from_startup_page);
 
-  if (const auto scenario = acceptance_scenario()) {
+  if (const auto scenario = core::acceptance_scenario()) {
     if (*scenario == QLatin1String("load-timeout")) return open_isolated_test_window(app, reply);
     return reply.reject(msg::acceptance_offline);
   }
@@ -113,13 +113,13 @@ void open_workbench(shell::App &app, const platform::CommandCall &call, platform
   });
 }
 
-bool workbench_navigation_allowed(shell::App &app, const QUrl &target) {
-  if (is_allowed_external_link(target)) {
+bool workbench_navigation_allowed(core::App &app, const QUrl &target) {
+  if (core::is_allowed_external_link(target)) {
     // Post links too: only the page's own hand-over sends them to the post viewer.
-    (void)app.shell.open_in_browser(serialize(target));
+    (void)app.shell.open_in_browser(core::serialize(target));
     return false;
   }
-  if (is_service_origin(target)) {
+  if (core::is_service_origin(target)) {
     begin_workbench_load(app, target);
     return true;
   }

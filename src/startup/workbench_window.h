@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/command_call.h"
-#include "shell/app.h"
+#include "core/app.h"
 
 namespace tessivo::startup {
 
@@ -11,9 +11,9 @@ namespace tessivo::startup {
 inline constexpr int close_wait_checks = 40;
 inline constexpr int close_wait_interval_ms = 25;
 
-void open_workbench(shell::App &app, const platform::CommandCall &call, platform::Reply reply);
+void open_workbench(core::App &app, const platform::CommandCall &call, platform::Reply reply);
 
 // Allows or cancels one top-level navigation of the workbench window.
-bool workbench_navigation_allowed(shell::App &app, const QUrl &target);
+bool workbench_navigation_allowed(core::App &app, const QUrl &target);
 
 }  // namespace tessivo::startup

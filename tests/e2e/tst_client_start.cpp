@@ -2,7 +2,7 @@
 // and a start that fails.
 #include <QtTest>
 
-#include "shell/page_callbacks.h"
+#include "core/page_callbacks.h"
 #include "support/client_run.h"
 #include "support/page_helpers.h"
 
@@ -154,7 +154,7 @@ class TestClientStart : public QObject {
     for (char16_t c = 0; c < 0x20; ++c) controls += QChar(c);
     cases << controls;
     for (const QString &text : std::as_const(cases)) {
-      const auto literal = tessivo::shell::quote_script_string(text);
+      const auto literal = tessivo::core::quote_script_string(text);
       QVERIFY(literal);
       QCOMPARE(page_->evaluate(*literal).value.toString(), text);
     }
@@ -195,7 +195,7 @@ class TestClientStart : public QObject {
     QFETCH(bool, retry);
     QFETCH(bool, download);
     // The same script the client sends when a load fails.
-    page_->evaluate(tessivo::shell::startup_error_script(message));
+    page_->evaluate(tessivo::core::startup_error_script(message));
     const QJsonObject state = state_of(*page_);
     QCOMPARE(state.value("title").toString(), title);
     QCOMPARE(state.value("status").toString(), status);

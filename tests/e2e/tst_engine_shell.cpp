@@ -10,8 +10,8 @@
 #include "platform/asset_scheme.h"
 #include "platform/web_shell.h"
 #include "platform/web_window.h"
-#include "shell/app_config.h"
-#include "shell/command_handler.h"
+#include "core/app_config.h"
+#include "app/command_table.h"
 
 using namespace tessivo;
 
@@ -40,8 +40,8 @@ class TestEngineShell : public QObject {
  private slots:
   void initTestCase() {
     shell_ = std::make_unique<platform::WebShell>(
-        platform::ShellConfig{QStringLiteral("tessivo-test"), data_.path(), shell::remote_command_access,
-                              shell::config::open_pattern()},
+        platform::ShellConfig{QStringLiteral("tessivo-test"), data_.path(), app::remote_command_access,
+                              core::config::open_pattern()},
         platform::ShellHandlers{
             .page_load = [this](platform::Window &w, const QString &address) { documents_ << w.label() + " " + address; },
             .close_requested = [this](platform::Window &) { return allow_close_; },

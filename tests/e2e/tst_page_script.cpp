@@ -5,9 +5,9 @@
 #include "engine_page.h"
 #include "platform/asset_scheme.h"
 #include "platform/web_shell.h"
-#include "shell/app_config.h"
-#include "shell/command_handler.h"
-#include "shell/page_callbacks.h"
+#include "core/app_config.h"
+#include "app/command_table.h"
+#include "core/page_callbacks.h"
 #include "startup/startup_window.h"
 
 using namespace tessivo;
@@ -23,8 +23,8 @@ class TestPageScript : public QObject {
  private slots:
   void initTestCase() {
     shell_ = std::make_unique<platform::WebShell>(
-        platform::ShellConfig{QStringLiteral("tessivo-test"), data_.path(), shell::remote_command_access,
-                              shell::config::open_pattern()},
+        platform::ShellConfig{QStringLiteral("tessivo-test"), data_.path(), app::remote_command_access,
+                              core::config::open_pattern()},
         platform::ShellHandlers{.command = [this](const platform::CommandCall &call, platform::Reply reply) {
           handed_over_ << call.name + " " + QString::fromUtf8(call.args_json);
           reply.resolve();
@@ -89,7 +89,7 @@ class TestPageScript : public QObject {
                                 " let pageSaw = false; a.addEventListener('click', () => pageSaw = true);"
                                 " const notCancelled = a.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));"
                                 " a.remove(); return [!notCancelled, pageSaw]; })()")
-                     .arg(*shell::quote_script_string(link)));
+                     .arg(*core::quote_script_string(link)));
     const bool taken = !handed_over.isEmpty();
     // The page's own click handlers still run either way.
     QCOMPARE(cancelled, taken ? QStringLiteral("ok:[true,true]") : QStringLiteral("ok:[false,true]"));

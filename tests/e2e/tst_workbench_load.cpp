@@ -2,7 +2,7 @@
 // in-page moves, the navigation rule, and addresses as the page and the client write them.
 #include <QtTest>
 
-#include "shell/page_callbacks.h"
+#include "core/page_callbacks.h"
 #include "support/client_run.h"
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
@@ -19,7 +19,7 @@ const QString timeout_message =
     QStringLiteral("工作台暂时未能加载，请检查网络后重试。账号档案仍保存在本机，不需要反复扫码。");
 
 bool is_workbench(const QUrl &url) { return url.toString().startsWith(origin + "/app/"); }
-QString quoted(const QString &text) { return *tessivo::shell::quote_script_string(text); }
+QString quoted(const QString &text) { return *tessivo::core::quote_script_string(text); }
 
 
 

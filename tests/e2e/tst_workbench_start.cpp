@@ -2,7 +2,7 @@
 // startup page on every failure.
 #include <QtTest>
 
-#include "shell/page_callbacks.h"
+#include "core/page_callbacks.h"
 #include "support/client_run.h"
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
@@ -20,7 +20,7 @@ const QString ready_body = QStringLiteral(R"({"service":"tessivo-cloud","status"
 
 bool is_workbench(const QUrl &url) { return url.toString().startsWith(origin + "/app/"); }
 
-QString quoted(const QString &text) { return *tessivo::shell::quote_script_string(text); }
+QString quoted(const QString &text) { return *tessivo::core::quote_script_string(text); }
 
 
 // The startup page's error box text once its current attempt has ended ("" while it runs).

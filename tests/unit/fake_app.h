@@ -6,19 +6,19 @@
 
 #include "fake_shell.h"
 #include "platform/command_call.h"
-#include "shell/app.h"
+#include "core/app.h"
 
 namespace tessivo::test {
 
 struct FakeApp {
-  using Command = void (*)(shell::App &, const platform::CommandCall &, platform::Reply);
+  using Command = void (*)(core::App &, const platform::CommandCall &, platform::Reply);
 
   QObject lifetime;
   FakeShell shell;
-  local::LocalWorkerState worker;
+  core::LocalWorkerState worker;
   int exit_code = -1;
   bool tray_removed = false;
-  shell::App app{shell, worker, std::make_shared<startup::StartupState>(), [this] { tray_removed = true; },
+  core::App app{shell, worker, std::make_shared<core::StartupState>(), [this] { tray_removed = true; },
                  [this](int code) { exit_code = code; }, &lifetime};
 
   // "ok", the rejection message, or "pending" while the command has not answered.

@@ -3,8 +3,8 @@
 
 #include "build_config.h"
 #include "fake_app.h"
-#include "shell/arg_reader.h"
-#include "shell/command_handler.h"
+#include "core/arg_reader.h"
+#include "app/command_table.h"
 
 using namespace tessivo;
 using platform::Caller;
@@ -31,7 +31,7 @@ struct Harness : test::FakeApp {
 
   Answer call(const QString &name, const QByteArray &args, const Caller &caller = startup_page) {
     Answer answer;
-    shell::handle_command(app, CommandCall{name, args, caller}, capture(answer));
+    app::handle_command(app, CommandCall{name, args, caller}, capture(answer));
     return answer;
   }
 };
@@ -95,7 +95,7 @@ class TestCommands : public QObject {
     QFETCH(QString, label);
     QFETCH(QString, address);
     QFETCH(bool, allowed);
-    QCOMPARE(shell::remote_command_access(label, QUrl(address)), allowed);
+    QCOMPARE(app::remote_command_access(label, QUrl(address)), allowed);
   }
 
   void argument_errors_data() {
@@ -187,14 +187,14 @@ class TestCommands : public QObject {
     QFETCH(QByteArray, args);
     QFETCH(QString, i64);
     QFETCH(QString, u64);
-    const auto outcome = [](const shell::ArgReader &reader, const QString &value) {
+    const auto outcome = [](const core::ArgReader &reader, const QString &value) {
       const QString prefix = QStringLiteral("invalid args `n` for command `c`: ");
       return reader.error() ? reader.error()->mid(prefix.size()) : value;
     };
-    shell::ArgReader signed_reader(args, QStringLiteral("c"));
+    core::ArgReader signed_reader(args, QStringLiteral("c"));
     const auto signed_value = signed_reader.optional_i64("n");
     QCOMPARE(outcome(signed_reader, signed_value ? QString::number(*signed_value) : QStringLiteral("none")), i64);
-    shell::ArgReader unsigned_reader(args, QStringLiteral("c"));
+    core::ArgReader unsigned_reader(args, QStringLiteral("c"));
     const auto unsigned_value = unsigned_reader.u64("n");
     QCOMPARE(outcome(unsigned_reader, QString::number(unsigned_value)), u64);
   }

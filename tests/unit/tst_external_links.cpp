@@ -2,8 +2,8 @@
 #include <QtTest>
 
 #include "fake_app.h"
-#include "startup/external_links.h"
-#include "startup/predicates.h"
+#include "links/external_links.h"
+#include "core/predicates.h"
 
 using namespace tessivo;
 using platform::Caller;
@@ -14,12 +14,12 @@ namespace {
 
 struct Harness : test::FakeApp {
   QString open_link(const QString &url, const Caller &caller) {
-    return run(startup::open_external_action, QStringLiteral("open_external_action"),
+    return run(links::open_external_action, QStringLiteral("open_external_action"),
                QStringLiteral(R"({"url":"%1"})").arg(url).toUtf8(), caller);
   }
 };
 
-Caller workbench() { return {QStringLiteral("main"), startup::service_url(QStringLiteral("/app/"))}; }
+Caller workbench() { return {QStringLiteral("main"), core::service_url(QStringLiteral("/app/"))}; }
 const Caller startup_page{QStringLiteral("startup"), QUrl(QStringLiteral("tessivo://localhost/index.html"))};
 const QString refused = QStringLiteral("仅允许客户端打开官方下载、原帖、找图及支付入口。");
 
@@ -35,7 +35,7 @@ class TestExternalLinks : public QObject {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QString>("opened");
-    const QString service = startup::service_url(QStringLiteral("/app/")).toString();
+    const QString service = core::service_url(QStringLiteral("/app/")).toString();
     QTest::newRow("payment subdomain") << "https://m.alipay.com/pay" << "main" << service << "ok" << "https://m.alipay.com/pay";
     QTest::newRow("image search") << "https://image.baidu.com/search/index?tn=baiduimage&word=cat" << "main" << service << "ok"
                                   << "https://image.baidu.com/search/index?tn=baiduimage&word=cat";
@@ -82,22 +82,22 @@ class TestExternalLinks : public QObject {
     Harness h;
     h.shell.create_window({.label = QStringLiteral("main")});
     h.shell.create_error = QStringLiteral("no memory");
-    startup::open_post_viewer(h.app, QStringLiteral("https://www.xiaohongshu.com/explore/1"));
+    links::open_post_viewer(h.app, QStringLiteral("https://www.xiaohongshu.com/explore/1"));
     QCOMPARE(h.shell.fake(QStringLiteral("main"))->scripts,
              QStringList{QStringLiteral("window.alert(\"无法打开内置原帖窗口：no memory\");")});
   }
 
   void the_download_page_opens_from_the_startup_page_only() {
     Harness h;
-    QCOMPARE(h.run(startup::open_client_download, QStringLiteral("open_client_download"), "{}", workbench()),
+    QCOMPARE(h.run(links::open_client_download, QStringLiteral("open_client_download"), "{}", workbench()),
              QStringLiteral("请从本地启动页下载安装。"));
-    QCOMPARE(h.run(startup::open_client_download, QStringLiteral("open_client_download"), "{}",
+    QCOMPARE(h.run(links::open_client_download, QStringLiteral("open_client_download"), "{}",
                    Caller{QStringLiteral("startup"), QUrl(QStringLiteral("tessivo://localhost/blank-test.html"))}),
              QStringLiteral("请从本地启动页下载安装。"));
     QVERIFY(h.shell.opened.isEmpty());
-    QCOMPARE(h.run(startup::open_client_download, QStringLiteral("open_client_download"), "{}", startup_page),
+    QCOMPARE(h.run(links::open_client_download, QStringLiteral("open_client_download"), "{}", startup_page),
              QStringLiteral("ok"));
-    QCOMPARE(h.shell.opened, QStringList{startup::service_url(QStringLiteral("/downloads/windows/")).toString()});
+    QCOMPARE(h.shell.opened, QStringList{core::service_url(QStringLiteral("/downloads/windows/")).toString()});
   }
 };
 

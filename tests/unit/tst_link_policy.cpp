@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "build_config.h"
-#include "startup/link_policy.h"
+#include "core/link_policy.h"
 
 using namespace tessivo;
 
@@ -55,12 +55,12 @@ class TestLinkPolicy : public QObject {
   void allowlist() {
     QFETCH(QString, address);
     QFETCH(bool, allowed);
-    QCOMPARE(startup::is_allowed_external_link(QUrl(address)), allowed);
+    QCOMPARE(core::is_allowed_external_link(QUrl(address)), allowed);
   }
 
   void post_hosts() {
-    QVERIFY(startup::is_post_host(QUrl(QStringLiteral("https://xhslink.com/x"))));
-    QVERIFY(!startup::is_post_host(QUrl(QStringLiteral("https://alipay.com/x"))));
+    QVERIFY(core::is_post_host(QUrl(QStringLiteral("https://xhslink.com/x"))));
+    QVERIFY(!core::is_post_host(QUrl(QStringLiteral("https://alipay.com/x"))));
   }
 };
 

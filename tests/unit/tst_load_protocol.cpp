@@ -4,7 +4,7 @@
 #include "build_config.h"
 #include "fake_app.h"
 #include "startup/load_protocol.h"
-#include "startup/predicates.h"
+#include "core/predicates.h"
 
 using namespace tessivo;
 using platform::Caller;
@@ -13,7 +13,7 @@ using platform::Reply;
 
 namespace {
 
-QUrl service(const QString &path) { return startup::service_url(path); }
+QUrl service(const QString &path) { return core::service_url(path); }
 
 struct Harness : test::FakeApp {
 
@@ -67,7 +67,7 @@ class TestLoadProtocol : public QObject {
     auto &workbench = h.open_workbench_at(app);
     QCOMPARE(workbench.scripts, QStringList{QStringLiteral("window.__XHS_LOAD_ID__=1;")});
 
-    const QString url = startup::serialize(app);
+    const QString url = core::serialize(app);
     QCOMPARE(h.report("report_workbench_ready", 0, url), stale);
     QCOMPARE(h.report("report_workbench_ready", 1, url + "#x"), stale);
     QCOMPARE(h.report("report_workbench_ready", 1, url, QStringLiteral("startup")), stale);
@@ -93,14 +93,14 @@ class TestLoadProtocol : public QObject {
     QVERIFY(h.shell.fake(QStringLiteral("startup"))->scripts.isEmpty());
     // A document that was never handed the id cannot report for the load, whatever it quotes.
     workbench.address = app;
-    QCOMPARE(h.report("report_workbench_ready", 1, startup::serialize(app)), stale);
+    QCOMPARE(h.report("report_workbench_ready", 1, core::serialize(app)), stale);
   }
 
   void reports_before_any_load_are_refused() {
     Harness h;
     auto &workbench = h.open_workbench_at(service(QStringLiteral("/app/")));
-    QCOMPARE(h.report("report_workbench_ready", 0, startup::serialize(*workbench.address)), stale);
-    QCOMPARE(h.report("report_workbench_failed", 0, startup::serialize(*workbench.address)), QStringLiteral("ok"));
+    QCOMPARE(h.report("report_workbench_ready", 0, core::serialize(*workbench.address)), stale);
+    QCOMPARE(h.report("report_workbench_failed", 0, core::serialize(*workbench.address)), QStringLiteral("ok"));
     QVERIFY(h.shell.fake(QStringLiteral("startup"))->scripts.isEmpty());
   }
 
@@ -114,11 +114,11 @@ class TestLoadProtocol : public QObject {
 
     // A failed report of a superseded load changes nothing.
     startup::begin_workbench_load(h.app, app);
-    QCOMPARE(h.report("report_workbench_failed", 1, startup::serialize(app)), QStringLiteral("ok"));
+    QCOMPARE(h.report("report_workbench_failed", 1, core::serialize(app)), QStringLiteral("ok"));
     QVERIFY(workbench.visible);
 
     h.new_document(QStringLiteral("document-2"), app);
-    QCOMPARE(h.report("report_workbench_failed", 2, startup::serialize(app)), QStringLiteral("ok"));
+    QCOMPARE(h.report("report_workbench_failed", 2, core::serialize(app)), QStringLiteral("ok"));
     QCOMPARE(h.app.startup->reported_load_id.load(), 2u);
     QVERIFY(!workbench.visible);
     auto &startup = *h.shell.fake(QStringLiteral("startup"));
@@ -133,7 +133,7 @@ class TestLoadProtocol : public QObject {
     const QUrl app = service(QStringLiteral("/app/"));
     startup::begin_workbench_load(h.app, app);
     auto &workbench = h.open_workbench_at(app);
-    QCOMPARE(h.report("report_workbench_ready", 1, startup::serialize(app)), QStringLiteral("ok"));
+    QCOMPARE(h.report("report_workbench_ready", 1, core::serialize(app)), QStringLiteral("ok"));
     QVERIFY(!workbench.visible);
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
 
@@ -153,7 +153,7 @@ class TestLoadProtocol : public QObject {
     QString outcome;
     startup::report_workbench_ready(
         h.app, CommandCall{QStringLiteral("report_workbench_ready"),
-                           QStringLiteral(R"({"loadId":1,"loadedUrl":"%1"})").arg(startup::serialize(app)).toUtf8(), caller},
+                           QStringLiteral(R"({"loadId":1,"loadedUrl":"%1"})").arg(core::serialize(app)).toUtf8(), caller},
         Reply([&](bool, const QString &payload) { outcome = payload; }));
     QCOMPARE(outcome, QStringLiteral("无法恢复工作台窗口。"));
     // The report itself was accepted all the same.
@@ -168,7 +168,7 @@ class TestLoadProtocol : public QObject {
     h.app.startup->workbench_ready = true;
     startup::begin_workbench_load(h.app, service(QStringLiteral("/app/#orders")));
     QCOMPARE(h.app.startup->current_load_id.load(), 1u);
-    QCOMPARE(h.app.startup->load_url(), startup::serialize(service(QStringLiteral("/app/#orders"))));
+    QCOMPARE(h.app.startup->load_url(), core::serialize(service(QStringLiteral("/app/#orders"))));
     // A reload of what the window shows, even after its router moved it, or another page, is a
     // new load.
     workbench.address = service(QStringLiteral("/app/#/moved"));
@@ -190,20 +190,20 @@ class TestLoadProtocol : public QObject {
     // The page sets its route: the same document, the same load, its address as it now is.
     const QUrl routed = service(QStringLiteral("/app/#/orders"));
     workbench.address = routed;
-    QCOMPARE(h.report("report_workbench_ready", 1, startup::serialize(app)), stale);
-    QCOMPARE(h.report("report_workbench_ready", 1, startup::serialize(routed)), QStringLiteral("ok"));
+    QCOMPARE(h.report("report_workbench_ready", 1, core::serialize(app)), stale);
+    QCOMPARE(h.report("report_workbench_ready", 1, core::serialize(routed)), QStringLiteral("ok"));
 
     // A reload begins while the old document still shows and moves on: it speaks for no load.
     startup::begin_workbench_load(h.app, app);
     workbench.address = service(QStringLiteral("/app/#/stale"));
-    QCOMPARE(h.report("report_workbench_ready", 2, startup::serialize(*workbench.address)), stale);
-    QCOMPARE(h.report("report_workbench_failed", 2, startup::serialize(*workbench.address)), QStringLiteral("ok"));
+    QCOMPARE(h.report("report_workbench_ready", 2, core::serialize(*workbench.address)), stale);
+    QCOMPARE(h.report("report_workbench_failed", 2, core::serialize(*workbench.address)), QStringLiteral("ok"));
     QCOMPARE(h.app.startup->reported_load_id.load(), 1u);
     // The reload's own document gets the id and reports with its routed address.
     h.new_document(QStringLiteral("document-2"), app);
     QCOMPARE(workbench.scripts.last(), QStringLiteral("window.__XHS_LOAD_ID__=2;"));
     workbench.address = routed;
-    QCOMPARE(h.report("report_workbench_ready", 2, startup::serialize(routed)), QStringLiteral("ok"));
+    QCOMPARE(h.report("report_workbench_ready", 2, core::serialize(routed)), QStringLiteral("ok"));
   }
 
   void an_unanswered_load_times_out_and_a_late_report_still_counts() {
@@ -221,7 +221,7 @@ class TestLoadProtocol : public QObject {
     QTest::qWait(200);
     QCOMPARE(startup.scripts.size(), 1);  // one watchdog per current load
 
-    QCOMPARE(h.report("report_workbench_ready", 2, startup::serialize(app)), QStringLiteral("ok"));
+    QCOMPARE(h.report("report_workbench_ready", 2, core::serialize(app)), QStringLiteral("ok"));
     QVERIFY(workbench.visible);
   }
 };

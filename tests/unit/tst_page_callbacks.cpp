@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "fake_shell.h"
-#include "shell/page_callbacks.h"
+#include "core/page_callbacks.h"
 
 using namespace tessivo;
 
@@ -54,7 +54,7 @@ class TestPageCallbacks : public QObject {
   void quoting() {
     QFETCH(QString, text);
     QFETCH(QString, literal);
-    const auto quoted = shell::quote_script_string(text);
+    const auto quoted = core::quote_script_string(text);
     QVERIFY(quoted);
     QCOMPARE(*quoted, literal);
     // A JSON reader gets the same text back.
@@ -63,39 +63,39 @@ class TestPageCallbacks : public QObject {
   }
 
   void every_control_character_round_trips() {
-    const auto quoted = shell::quote_script_string(all_controls());
+    const auto quoted = core::quote_script_string(all_controls());
     QVERIFY(quoted);
     for (const QChar c : *quoted) QVERIFY2(c.unicode() >= 0x20, "a raw control character reached the literal");
     QCOMPARE(QJsonDocument::fromJson(("[" + *quoted + "]").toUtf8()).array().at(0).toString(), all_controls());
   }
 
   void unpaired_surrogates_cannot_be_quoted() {
-    QVERIFY(!shell::quote_script_string(unpaired));
-    QVERIFY(!shell::quote_script_string(QString(QChar(0xDC00))));
-    QVERIFY(!shell::quote_script_string(QString(QChar(0xD83D))));
+    QVERIFY(!core::quote_script_string(unpaired));
+    QVERIFY(!core::quote_script_string(QString(QChar(0xDC00))));
+    QVERIFY(!core::quote_script_string(QString(QChar(0xD83D))));
   }
 
   void templates_take_literals_in_one_pass() {
-    QCOMPARE(shell::fill_script(u"f({}, {});", {QStringLiteral("\"{}\""), QStringLiteral("2")}), u"f(\"{}\", 2);");
+    QCOMPARE(core::fill_script(u"f({}, {});", {QStringLiteral("\"{}\""), QStringLiteral("2")}), u"f(\"{}\", 2);");
   }
 
   void scripts_and_their_fallbacks_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("startup error") << shell::startup_error_script(QStringLiteral("a\"b"))
+    QTest::newRow("startup error") << core::startup_error_script(QStringLiteral("a\"b"))
                                    << "if(window.onNativeStartupError)window.onNativeStartupError(\"a\\\"b\");";
     QTest::newRow("startup error fallback")
-        << shell::startup_error_script(unpaired)
+        << core::startup_error_script(unpaired)
         << "if(window.onNativeStartupError)window.onNativeStartupError(\"连接异常，请重试\");";
-    QTest::newRow("viewer navigation") << shell::post_viewer_navigation_script(QStringLiteral("https://x/"))
+    QTest::newRow("viewer navigation") << core::post_viewer_navigation_script(QStringLiteral("https://x/"))
                                        << "window.location.href = \"https://x/\";";
-    QTest::newRow("viewer navigation fallback") << shell::post_viewer_navigation_script(unpaired)
+    QTest::newRow("viewer navigation fallback") << core::post_viewer_navigation_script(unpaired)
                                                 << "window.location.href = '';";
-    QTest::newRow("viewer failure") << shell::post_viewer_failure_script(QStringLiteral("boom"))
+    QTest::newRow("viewer failure") << core::post_viewer_failure_script(QStringLiteral("boom"))
                                     << "window.alert(\"无法打开内置原帖窗口：boom\");";
-    QTest::newRow("viewer failure fallback") << shell::post_viewer_failure_script(unpaired)
+    QTest::newRow("viewer failure fallback") << core::post_viewer_failure_script(unpaired)
                                              << "window.alert(\"无法打开内置原帖窗口\");";
-    QTest::newRow("load id") << shell::load_id_script(18446744073709551615ull)
+    QTest::newRow("load id") << core::load_id_script(18446744073709551615ull)
                              << "window.__XHS_LOAD_ID__=18446744073709551615;";
   }
   void scripts_and_their_fallbacks() {
@@ -125,11 +125,11 @@ class TestPageCallbacks : public QObject {
     shell.create_window({.label = QStringLiteral("main")});
     const QString id = QStringLiteral("login-1-1");
     switch (which) {
-      case 0: shell::send_login_progress(shell, id, QStringLiteral("正在\"启动\\\n")); break;
-      case 1: shell::send_login_error(shell, id, unpaired); break;
-      case 2: shell::send_login_success(shell, std::nullopt, std::nullopt, id, std::nullopt, QStringLiteral("p-12345678")); break;
-      case 3: shell::send_login_success(shell, QString(), -5, id, QStringLiteral("r1"), QStringLiteral("p-12345678")); break;
-      case 4: shell::send_worker_status(shell, false, QStringLiteral("停")); break;
+      case 0: core::send_login_progress(shell, id, QStringLiteral("正在\"启动\\\n")); break;
+      case 1: core::send_login_error(shell, id, unpaired); break;
+      case 2: core::send_login_success(shell, std::nullopt, std::nullopt, id, std::nullopt, QStringLiteral("p-12345678")); break;
+      case 3: core::send_login_success(shell, QString(), -5, id, QStringLiteral("r1"), QStringLiteral("p-12345678")); break;
+      case 4: core::send_worker_status(shell, false, QStringLiteral("停")); break;
     }
     QCOMPARE(shell.fake(QStringLiteral("main"))->scripts, QStringList{expected});
   }
@@ -137,7 +137,7 @@ class TestPageCallbacks : public QObject {
   void workbench_callbacks_are_dropped_quietly_without_a_workbench() {
     test::FakeShell shell;
     shell.create_window({.label = QStringLiteral("startup")});
-    const QByteArray written = stderr_of([&] { shell::send_worker_status(shell, true, QStringLiteral("x")); });
+    const QByteArray written = stderr_of([&] { core::send_worker_status(shell, true, QStringLiteral("x")); });
     QVERIFY(written.isEmpty());
     QVERIFY(shell.fake(QStringLiteral("startup"))->scripts.isEmpty());
   }
@@ -146,7 +146,7 @@ class TestPageCallbacks : public QObject {
     test::FakeShell shell;
     shell.create_window({.label = QStringLiteral("main")});
     shell.fake(QStringLiteral("main"))->fail_operations = true;
-    const QByteArray written = stderr_of([&] { shell::send_login_progress(shell, QStringLiteral("i"), QStringLiteral("m")); });
+    const QByteArray written = stderr_of([&] { core::send_login_progress(shell, QStringLiteral("i"), QStringLiteral("m")); });
     QCOMPARE(QString::fromUtf8(written), QStringLiteral("向主窗口回传扫码状态失败: window is gone\n"));
   }
 };

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "build_config.h"
-#include "startup/predicates.h"
+#include "core/predicates.h"
 
 using namespace tessivo;
 
@@ -42,7 +42,7 @@ class TestPredicates : public QObject {
   void local_startup_page() {
     QFETCH(QString, address);
     QFETCH(bool, expected);
-    QCOMPARE(startup::is_local_startup_page(QUrl(address)), expected);
+    QCOMPARE(core::is_local_startup_page(QUrl(address)), expected);
   }
 
   void service_origin_data() {
@@ -66,7 +66,7 @@ class TestPredicates : public QObject {
   void service_origin() {
     QFETCH(QString, address);
     QFETCH(bool, expected);
-    QCOMPARE(startup::is_service_origin(QUrl(address)), expected);
+    QCOMPARE(core::is_service_origin(QUrl(address)), expected);
   }
 
   void acceptance_scenario_data() {
@@ -90,7 +90,7 @@ class TestPredicates : public QObject {
       qputenv("XHS_DESKTOP_SMOKE_SCENARIO", value);
     else
       qunsetenv("XHS_DESKTOP_SMOKE_SCENARIO");
-    QCOMPARE(startup::acceptance_scenario().value_or(QString()), expected);
+    QCOMPARE(core::acceptance_scenario().value_or(QString()), expected);
     qunsetenv("XHS_DESKTOP_SMOKE_SCENARIO");
   }
 };

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "fake_app.h"
-#include "shell/tray_handler.h"
+#include "app/tray_handler.h"
 #include "startup/startup_window.h"
 
 using namespace tessivo;
@@ -72,45 +72,45 @@ class TestStartup : public QObject {
   void close_button_hides_startup_and_workbench_only() {
     Harness h;
     for (const char *label : {"startup", "main", "post_viewer"}) h.shell.create_window({.label = QString::fromLatin1(label)});
-    QVERIFY(!shell::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("startup"))));
+    QVERIFY(!app::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("startup"))));
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
     QVERIFY(h.app.startup->hidden_to_tray);
     QVERIFY(h.shell.fake(QStringLiteral("main"))->visible);  // the other window keeps its state
 
     h.app.startup->hidden_to_tray = false;
-    QVERIFY(shell::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("post_viewer"))));
+    QVERIFY(app::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("post_viewer"))));
     QVERIFY(!h.app.startup->hidden_to_tray);
 
     h.app.startup->replacing_workbench = true;
-    QVERIFY(shell::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("main"))));
+    QVERIFY(app::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("main"))));
   }
 
   void tray_show_brings_back_the_chosen_window() {
     Harness h;
     for (const char *label : {"startup", "main"}) h.shell.create_window({.label = QString::fromLatin1(label)});
     h.app.startup->hidden_to_tray = true;
-    shell::handle_tray_event(h.app, {platform::TrayEvent::Kind::LeftClick, {}});
+    app::handle_tray_event(h.app, {platform::TrayEvent::Kind::LeftClick, {}});
     QVERIFY(!h.app.startup->hidden_to_tray);
     QCOMPARE(h.shell.fake(QStringLiteral("startup"))->operations, (QStringList{"unminimize", "show", "focus"}));
     QVERIFY(h.shell.fake(QStringLiteral("main"))->operations.isEmpty());
 
     h.app.startup->workbench_ready = true;
-    shell::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("show")});
+    app::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("show")});
     QCOMPARE(h.shell.fake(QStringLiteral("main"))->operations, (QStringList{"unminimize", "show", "focus"}));
   }
 
   void tray_hide_and_quit() {
     Harness h;
     h.shell.create_window({.label = QStringLiteral("startup")});
-    shell::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("hide")});
+    app::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("hide")});
     QVERIFY(h.app.startup->hidden_to_tray);
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
 
-    shell::handle_tray_event(h.app, {platform::TrayEvent::Kind::Other, {}});
-    shell::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("unknown")});
+    app::handle_tray_event(h.app, {platform::TrayEvent::Kind::Other, {}});
+    app::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("unknown")});
     QCOMPARE(h.exit_code, -1);
 
-    shell::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("quit")});
+    app::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("quit")});
     QVERIFY(h.tray_removed);
     QCOMPARE(h.exit_code, 0);
   }

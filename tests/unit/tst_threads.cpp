@@ -13,7 +13,7 @@
 
 #include "platform/command_call.h"
 #include "platform/web_shell.h"
-#include "startup/startup_state.h"
+#include "core/startup_state.h"
 
 using namespace tessivo;
 using platform::Reply;
@@ -219,7 +219,7 @@ class TestThreads : public QObject {
   }
 
   void the_load_address_and_ids_are_never_seen_torn() {
-    startup::StartupState state;
+    core::StartupState state;
     constexpr int writers = 2;
     constexpr int readers = 2;
     constexpr int loads_each = 3000;

@@ -5,8 +5,8 @@
 #include <expected>
 #include <memory>
 
-#include "local/local_worker_state.h"
-#include "shell/app.h"
+#include "core/local_worker_state.h"
+#include "core/app.h"
 
 namespace tessivo::platform {
 class SingleInstance;
@@ -14,7 +14,7 @@ class Tray;
 class WebShell;
 }  // namespace tessivo::platform
 
-namespace tessivo::shell {
+namespace tessivo::app {
 
 class Client {
  public:
@@ -33,9 +33,9 @@ class Client {
   std::unique_ptr<platform::SingleInstance> instance_;
   std::unique_ptr<platform::Tray> tray_;
   std::unique_ptr<platform::WebShell> shell_;
-  local::LocalWorkerState worker_;
-  std::shared_ptr<startup::StartupState> startup_;
-  std::unique_ptr<App> app_;
+  core::LocalWorkerState worker_;
+  std::shared_ptr<core::StartupState> startup_;
+  std::unique_ptr<core::App> app_;
 };
 
-}  // namespace tessivo::shell
+}  // namespace tessivo::app

@@ -1,14 +1,13 @@
-#include "startup/external_links.h"
+#include "links/external_links.h"
 
-#include "shell/arg_reader.h"
-#include "shell/page_callbacks.h"
-#include "startup/link_policy.h"
-#include "startup/load_protocol.h"
-#include "startup/messages.h"
-#include "startup/predicates.h"
-#include "startup/startup_window.h"
+#include "core/arg_reader.h"
+#include "core/page_callbacks.h"
+#include "core/link_policy.h"
+#include "links/messages.h"
+#include "core/predicates.h"
+#include "core/window_labels.h"
 
-namespace tessivo::startup {
+namespace tessivo::links {
 
 namespace {
 
@@ -25,20 +24,20 @@ QString download_page() {
 
 }  // namespace
 
-void open_external_action(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
-  shell::ArgReader args(call.args_json, call.name);
+void open_external_action(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
+  core::ArgReader args(call.args_json, call.name);
   const QString text = args.text("url");
   if (args.error()) return reply.reject(*args.error());
 
   const QUrl target(text, QUrl::TolerantMode);
   if (!target.isValid() || target.isRelative()) return reply.reject(msg::invalid_link);
   const platform::Caller &caller = call.caller;
-  if (caller.label != QLatin1String(workbench_label) || !caller.url || !is_service_origin(*caller.url))
+  if (caller.label != QLatin1String(core::workbench_label) || !caller.url || !core::is_service_origin(*caller.url))
     return reply.reject(msg::link_refused);
-  if (!is_allowed_external_link(target)) return reply.reject(msg::link_refused);
+  if (!core::is_allowed_external_link(target)) return reply.reject(msg::link_refused);
 
-  const QString address = serialize(target);
-  if (is_post_host(target)) {
+  const QString address = core::serialize(target);
+  if (core::is_post_host(target)) {
     // Window work belongs to the main thread; the command does not wait for the viewer.
     if (!app.shell.post([&app, address] { open_post_viewer(app, address); })) return reply.reject(msg::viewer_unavailable);
     return reply.resolve();
@@ -47,22 +46,22 @@ void open_external_action(shell::App &app, const platform::CommandCall &call, pl
   reply.resolve();
 }
 
-void open_client_download(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
+void open_client_download(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
   const platform::Caller &caller = call.caller;
-  if (caller.label != QLatin1String(startup_label) || !caller.url || !is_local_startup_page(*caller.url))
+  if (caller.label != QLatin1String(core::startup_label) || !caller.url || !core::is_local_startup_page(*caller.url))
     return reply.reject(msg::download_refused);
   // Built here, not received from a page, so it needs no allowlist.
-  if (!app.shell.open_in_browser(serialize(service_url(download_page())))) return reply.reject(msg::download_failed);
+  if (!app.shell.open_in_browser(core::serialize(core::service_url(download_page())))) return reply.reject(msg::download_failed);
   reply.resolve();
 }
 
-void open_post_viewer(shell::App &app, const QString &address) {
-  const QString label = QString::fromLatin1(post_viewer_label);
+void open_post_viewer(core::App &app, const QString &address) {
+  const QString label = QString::fromLatin1(core::post_viewer_label);
   if (platform::Window *viewer = app.shell.window(label)) {
     (void)viewer->unminimize();
     (void)viewer->show();
     (void)viewer->set_focus();
-    (void)viewer->eval(shell::post_viewer_navigation_script(address));
+    (void)viewer->eval(core::post_viewer_navigation_script(address));
     return;
   }
   platform::WindowSettings settings;
@@ -74,8 +73,8 @@ void open_post_viewer(shell::App &app, const QString &address) {
   settings.centered = true;
   const auto created = app.shell.create_window(settings);
   if (created) return;
-  if (platform::Window *workbench = app.shell.window(QString::fromLatin1(workbench_label)))
-    (void)workbench->eval(shell::post_viewer_failure_script(created.error()));
+  if (platform::Window *workbench = app.shell.window(QString::fromLatin1(core::workbench_label)))
+    (void)workbench->eval(core::post_viewer_failure_script(created.error()));
 }
 
-}  // namespace tessivo::startup
+}  // namespace tessivo::links

@@ -1,4 +1,4 @@
-#include "shell/client.h"
+#include "app/client.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -12,13 +12,13 @@
 #include "platform/single_instance.h"
 #include "platform/tray.h"
 #include "platform/web_shell.h"
-#include "shell/app_config.h"
-#include "shell/command_handler.h"
-#include "shell/tray_handler.h"
+#include "core/app_config.h"
+#include "app/command_table.h"
+#include "app/tray_handler.h"
 #include "startup/load_protocol.h"
 #include "startup/startup_window.h"
 
-namespace tessivo::shell {
+namespace tessivo::app {
 
 namespace {
 
@@ -43,14 +43,14 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(std::unique_ptr<pl
 
   // The tray comes first, so the client is in the notification area from its first window on;
   // events wait for the loop, by which time the handler is set.
-  client->tray_ = std::make_unique<platform::Tray>(QIcon(QStringLiteral(":/") + config::tray_icon), tray_menu_items());
+  client->tray_ = std::make_unique<platform::Tray>(QIcon(QStringLiteral(":/") + core::config::tray_icon), tray_menu_items());
   client->tray_->show();
 
   platform::ShellConfig shell_config{
       .profile_name = QStringLiteral("tessivo"),
-      .data_dir = platform::client_data_dir(config::identifier).value_or(QString()),
+      .data_dir = platform::client_data_dir(core::config::identifier).value_or(QString()),
       .command_access = remote_command_access,
-      .open_pattern = config::open_pattern(),
+      .open_pattern = core::config::open_pattern(),
   };
   Client *self = client.get();
   platform::ShellHandlers handlers{
@@ -65,8 +65,8 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(std::unique_ptr<pl
   };
   client->shell_ = std::make_unique<platform::WebShell>(std::move(shell_config), std::move(handlers));
 
-  client->startup_ = std::make_shared<startup::StartupState>();
-  client->app_ = std::unique_ptr<App>(new App{
+  client->startup_ = std::make_shared<core::StartupState>();
+  client->app_ = std::unique_ptr<core::App>(new core::App{
       .shell = *client->shell_,
       .worker = client->worker_,
       .startup = client->startup_,
@@ -94,4 +94,4 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(std::unique_ptr<pl
   return client;
 }
 
-}  // namespace tessivo::shell
+}  // namespace tessivo::app

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace tessivo::shell::config {
+namespace tessivo::core::config {
 
 inline const QString product_name = QStringLiteral("Tessivo");
 inline const QString version = QStringLiteral("1.0.21");
@@ -23,4 +23,4 @@ const QRegularExpression &open_pattern();
 // The application's names and window icon, for the toolkit.
 void apply_to_application();
 
-}  // namespace tessivo::shell::config
+}  // namespace tessivo::core::config

@@ -6,17 +6,17 @@
 #include <QUrl>
 
 #include "platform/command_call.h"
-#include "shell/app.h"
+#include "core/app.h"
 
-namespace tessivo::shell {
+namespace tessivo::app {
 
 // The rule the shell applies before any command runs: the client's own embedded pages, and pages
 // of the service host in the workbench window.
 bool remote_command_access(const QString &label, const QUrl &page);
 
-void handle_command(App &app, const platform::CommandCall &call, platform::Reply reply);
+void handle_command(core::App &app, const platform::CommandCall &call, platform::Reply reply);
 
 // What desktop_runtime_info answers.
 nlohmann::ordered_json runtime_info();
 
-}  // namespace tessivo::shell
+}  // namespace tessivo::app

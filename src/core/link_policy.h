@@ -4,11 +4,11 @@
 
 #include <QUrl>
 
-namespace tessivo::startup {
+namespace tessivo::core {
 
 bool is_allowed_external_link(const QUrl &url);
 
 // One of the five hosts that show Xiaohongshu posts; such links open in the post viewer.
 bool is_post_host(const QUrl &url);
 
-}  // namespace tessivo::startup
+}  // namespace tessivo::core

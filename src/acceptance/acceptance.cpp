@@ -1,21 +1,21 @@
-#include "startup/acceptance.h"
+#include "acceptance/acceptance.h"
 
 #include <QSaveFile>
 #include <QStringDecoder>
 
-#include "shell/app_config.h"
-#include "shell/arg_reader.h"
-#include "startup/messages.h"
-#include "startup/predicates.h"
-#include "startup/startup_window.h"
+#include "core/app_config.h"
+#include "core/arg_reader.h"
+#include "acceptance/messages.h"
+#include "core/predicates.h"
+#include "core/window_labels.h"
 
-namespace tessivo::startup {
+namespace tessivo::acceptance {
 
 namespace {
 
 // A startup window that is really on screen at a usable size.
 bool startup_window_usable(platform::Shell &shell) {
-  platform::Window *window = shell.window(QString::fromLatin1(startup_label));
+  platform::Window *window = shell.window(QString::fromLatin1(core::startup_label));
   if (!window || !window->is_visible().value_or(false)) return false;
   const auto size = window->inner_size();
   return size && size->width() >= 100 && size->height() >= 100;
@@ -30,7 +30,7 @@ std::optional<QString> result_path() {
 }
 
 bool write_result(const QString &path, const QString &scenario, std::uint32_t attempts) {
-  const nlohmann::ordered_json result = {{"version", shell::config::version.toStdString()},
+  const nlohmann::ordered_json result = {{"version", core::config::version.toStdString()},
                                          {"scenario", scenario.toStdString()},
                                          {"content_ready", true},
                                          {"attempts", attempts},
@@ -49,17 +49,17 @@ bool write_result(const QString &path, const QString &scenario, std::uint32_t at
 
 }  // namespace
 
-void report_desktop_startup(shell::App &app, const platform::CommandCall &call, platform::Reply reply) {
-  shell::ArgReader args(call.args_json, call.name);
+void report_desktop_startup(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
+  core::ArgReader args(call.args_json, call.name);
   const QString scenario = args.text("scenario");
   const bool content_ready = args.boolean("contentReady");
   const std::uint32_t attempts = args.u32("attempts");
   if (args.error()) return reply.reject(*args.error());
 
-  const auto active = acceptance_scenario();
+  const auto active = core::acceptance_scenario();
   if (!active || *active != scenario) return reply.reject(msg::acceptance_only);
   const platform::Caller &caller = call.caller;
-  if (caller.label != QLatin1String(startup_label) || !caller.url || !is_local_startup_page(*caller.url))
+  if (caller.label != QLatin1String(core::startup_label) || !caller.url || !core::is_local_startup_page(*caller.url))
     return reply.reject(msg::acceptance_only);
 
   if (!content_ready || !startup_window_usable(app.shell)) {
@@ -74,4 +74,4 @@ void report_desktop_startup(shell::App &app, const platform::CommandCall &call, 
   app.exit(0);
 }
 
-}  // namespace tessivo::startup
+}  // namespace tessivo::acceptance

@@ -1,9 +1,9 @@
-#include "shell/app_config.h"
+#include "core/app_config.h"
 
 #include <QApplication>
 #include <QIcon>
 
-namespace tessivo::shell::config {
+namespace tessivo::core::config {
 
 const QRegularExpression &open_pattern() {
   static const QRegularExpression pattern(QStringLiteral(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)"),
@@ -24,4 +24,4 @@ void apply_to_application() {
   QApplication::setWindowIcon(icon);
 }
 
-}  // namespace tessivo::shell::config
+}  // namespace tessivo::core::config

@@ -5,7 +5,7 @@
 #include <QUrl>
 #include <optional>
 
-namespace tessivo::startup {
+namespace tessivo::core {
 
 // The embedded startup page on the local asset origin (any query or fragment).
 bool is_local_startup_page(const QUrl &url);
@@ -19,4 +19,7 @@ std::optional<QString> acceptance_scenario();
 // The service origin followed by the path, e.g. "/app/".
 QUrl service_url(const QString &path);
 
-}  // namespace tessivo::startup
+// An address as the client keeps it, compares it and hands it on.
+QString serialize(const QUrl &address);
+
+}  // namespace tessivo::core

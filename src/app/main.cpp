@@ -7,9 +7,9 @@
 #include "platform/single_instance.h"
 #include "platform/termination_signals.h"
 #include "platform/tls.h"
-#include "shell/app_config.h"
-#include "shell/client.h"
-#include "startup/predicates.h"
+#include "core/app_config.h"
+#include "app/client.h"
+#include "core/predicates.h"
 
 namespace {
 
@@ -27,15 +27,15 @@ int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   // Closing a window hides it to the tray; the client ends only by an explicit exit.
   QApplication::setQuitOnLastWindowClosed(false);
-  tessivo::shell::config::apply_to_application();
+  tessivo::core::config::apply_to_application();
 
   // Two copies on one data folder would share one web profile, and the workbench would lose its
   // storage: a later start brings the running copy forward and ends, before it builds anything.
   // An acceptance run takes no part: its harness gives it a folder of its own, and its verdict
   // must come from this process, not from a copy it handed over to.
   std::unique_ptr<SingleInstance> instance;
-  const auto data_dir = tessivo::platform::client_data_dir(tessivo::shell::config::identifier);
-  if (data_dir && !tessivo::startup::acceptance_scenario()) {
+  const auto data_dir = tessivo::platform::client_data_dir(tessivo::core::config::identifier);
+  if (data_dir && !tessivo::core::acceptance_scenario()) {
     instance = std::make_unique<SingleInstance>(*data_dir, QStringLiteral("tessivo"));
     const auto role = instance->claim();
     if (!role) {
@@ -50,7 +50,7 @@ int main(int argc, char *argv[]) {
   }
 
   tessivo::platform::install_extra_certificate_authorities();
-  auto client = tessivo::shell::Client::build(std::move(instance));
+  auto client = tessivo::app::Client::build(std::move(instance));
   if (!client) {
     tessivo::platform::log_error(start_failed.arg(client.error()));
     return 1;

@@ -1,21 +1,21 @@
-#include "shell/command_handler.h"
+#include "app/command_table.h"
 
 #include <array>
 
 #include "build_config.h"
 #include "platform/asset_scheme.h"
-#include "shell/app_config.h"
-#include "shell/arg_reader.h"
+#include "core/app_config.h"
+#include "core/arg_reader.h"
 #include "local/login.h"
 #include "local/reference.h"
 #include "local/worker.h"
-#include "startup/acceptance.h"
-#include "startup/external_links.h"
+#include "acceptance/acceptance.h"
+#include "links/external_links.h"
 #include "startup/load_protocol.h"
 #include "startup/workbench_window.h"
 #include "startup/startup_window.h"
 
-namespace tessivo::shell {
+namespace tessivo::app {
 
 using platform::CommandCall;
 using platform::Reply;
@@ -25,7 +25,7 @@ bool remote_command_access(const QString &label, const QUrl &page) {
       page.host(QUrl::FullyEncoded) == QLatin1String(platform::asset_host))
     return true;
   const QByteArrayView service_host(build::service_host.data(), qsizetype(build::service_host.size()));
-  return label == QLatin1String(startup::workbench_label) && page.scheme() == QLatin1String("https") &&
+  return label == QLatin1String(core::workbench_label) && page.scheme() == QLatin1String("https") &&
          page.host(QUrl::FullyEncoded) == QLatin1String(service_host);
 }
 
@@ -38,7 +38,7 @@ nlohmann::ordered_json runtime_info() {
   constexpr const char *platform_name = "linux";
 #endif
   // The two protocol numbers tell the service which worker and publishing adapters this build speaks.
-  return {{"version", config::version.toStdString()},
+  return {{"version", core::config::version.toStdString()},
           {"worker_protocol", 3},
           {"publish_adapter", 2},
           {"platform", platform_name}};
@@ -46,21 +46,21 @@ nlohmann::ordered_json runtime_info() {
 
 namespace {
 
-void desktop_runtime_info(App &, const CommandCall &, Reply reply) { reply.resolve(runtime_info()); }
+void desktop_runtime_info(core::App &, const CommandCall &, Reply reply) { reply.resolve(runtime_info()); }
 
 struct Command {
   const char *name;
-  void (*run)(App &, const CommandCall &, Reply);
+  void (*run)(core::App &, const CommandCall &, Reply);
 };
 
 constexpr std::array commands = {
     Command{"desktop_runtime_info", desktop_runtime_info},
     Command{"open_workbench", startup::open_workbench},
-    Command{"open_client_download", startup::open_client_download},
-    Command{"open_external_action", startup::open_external_action},
+    Command{"open_client_download", links::open_client_download},
+    Command{"open_external_action", links::open_external_action},
     Command{"report_workbench_ready", startup::report_workbench_ready},
     Command{"report_workbench_failed", startup::report_workbench_failed},
-    Command{"report_desktop_startup", startup::report_desktop_startup},
+    Command{"report_desktop_startup", acceptance::report_desktop_startup},
     Command{"start_camoufox_login", local::start_camoufox_login},
     Command{"start_local_worker", local::start_local_worker},
     Command{"read_local_reference", local::read_local_reference},
@@ -69,7 +69,7 @@ constexpr std::array commands = {
 
 }  // namespace
 
-void handle_command(App &app, const CommandCall &call, Reply reply) {
+void handle_command(core::App &app, const CommandCall &call, Reply reply) {
   for (const Command &command : commands) {
     if (call.name == QLatin1String(command.name)) {
       command.run(app, call, std::move(reply));
@@ -79,4 +79,4 @@ void handle_command(App &app, const CommandCall &call, Reply reply) {
   reply.reject(QStringLiteral("command %1 not found").arg(call.name));
 }
 
-}  // namespace tessivo::shell
+}  // namespace tessivo::app

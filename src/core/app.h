@@ -5,16 +5,16 @@
 #include <functional>
 #include <memory>
 
-#include "local/local_worker_state.h"
+#include "core/local_worker_state.h"
 #include "platform/shell.h"
-#include "startup/startup_state.h"
+#include "core/startup_state.h"
 
-namespace tessivo::shell {
+namespace tessivo::core {
 
 struct App {
   platform::Shell &shell;
-  local::LocalWorkerState &worker;
-  std::shared_ptr<startup::StartupState> startup;
+  core::LocalWorkerState &worker;
+  std::shared_ptr<core::StartupState> startup;
   // Takes the tray icon out of the notification area, on the main thread.
   std::function<void()> remove_tray_icons;
   // Ends the process at once with the given exit code.
@@ -24,4 +24,4 @@ struct App {
   QObject *lifetime = nullptr;
 };
 
-}  // namespace tessivo::shell
+}  // namespace tessivo::core

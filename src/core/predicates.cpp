@@ -1,4 +1,4 @@
-#include "startup/predicates.h"
+#include "core/predicates.h"
 
 #include <QStringDecoder>
 #include <array>
@@ -6,7 +6,7 @@
 #include "build_config.h"
 #include "platform/asset_scheme.h"
 
-namespace tessivo::startup {
+namespace tessivo::core {
 
 namespace {
 
@@ -42,9 +42,11 @@ std::optional<QString> acceptance_scenario() {
   return std::nullopt;
 }
 
+QString serialize(const QUrl &address) { return address.toString(QUrl::FullyEncoded); }
+
 QUrl service_url(const QString &path) {
   return QUrl(QString::fromUtf8(build::service_origin.data(), qsizetype(build::service_origin.size())) + path,
               QUrl::StrictMode);
 }
 
-}  // namespace tessivo::startup
+}  // namespace tessivo::core

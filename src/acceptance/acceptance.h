@@ -3,10 +3,10 @@
 #pragma once
 
 #include "platform/command_call.h"
-#include "shell/app.h"
+#include "core/app.h"
 
-namespace tessivo::startup {
+namespace tessivo::acceptance {
 
-void report_desktop_startup(shell::App &app, const platform::CommandCall &call, platform::Reply reply);
+void report_desktop_startup(core::App &app, const platform::CommandCall &call, platform::Reply reply);
 
-}  // namespace tessivo::startup
+}  // namespace tessivo::acceptance

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace tessivo::startup {
+namespace tessivo::core {
 
 struct StartupState {
   // Guarded by `lock`, and only ever held to copy, compare or replace them.
@@ -51,4 +51,4 @@ struct StartupState {
   }
 };
 
-}  // namespace tessivo::startup
+}  // namespace tessivo::core

@@ -1,17 +1,17 @@
-#include "shell/tray_handler.h"
+#include "app/tray_handler.h"
 
 #include "local/worker.h"
-#include "startup/startup_window.h"
+#include "core/window_labels.h"
 
-namespace tessivo::shell {
+namespace tessivo::app {
 
 namespace {
 
-const QString main_label = QString::fromLatin1(startup::workbench_label);
-const QString startup_label = QString::fromLatin1(startup::startup_label);
+const QString main_label = QString::fromLatin1(core::workbench_label);
+const QString startup_window_label = QString::fromLatin1(core::startup_label);
 
 // No window is closed and no page is told: the windows end with the process.
-void quit(App &app) {
+void quit(core::App &app) {
   local::stop_local_worker(app);
   if (app.remove_tray_icons) app.remove_tray_icons();
   if (app.exit) app.exit(0);
@@ -26,16 +26,16 @@ QVector<platform::TrayMenuItem> tray_menu_items() {
           {QStringLiteral("quit"), QStringLiteral("退出Tessivo")}};
 }
 
-void show_workbench(App &app) {
+void show_workbench(core::App &app) {
   app.startup->hidden_to_tray = false;
-  platform::Window *window = app.shell.window(app.startup->workbench_ready ? main_label : startup_label);
+  platform::Window *window = app.shell.window(app.startup->workbench_ready ? main_label : startup_window_label);
   if (!window) return;
   (void)window->unminimize();
   (void)window->show();
   (void)window->set_focus();
 }
 
-void handle_tray_event(App &app, const platform::TrayEvent &event) {
+void handle_tray_event(core::App &app, const platform::TrayEvent &event) {
   using Kind = platform::TrayEvent::Kind;
   if (event.kind == Kind::LeftClick) {
     show_workbench(app);
@@ -48,17 +48,17 @@ void handle_tray_event(App &app, const platform::TrayEvent &event) {
     show_workbench(app);
   } else if (event.item_id == QLatin1String("hide")) {
     app.startup->hidden_to_tray = true;
-    for (const QString &label : {main_label, startup_label})
+    for (const QString &label : {main_label, startup_window_label})
       if (platform::Window *window = app.shell.window(label)) (void)window->hide();
   }
 }
 
-bool handle_close_requested(App &app, platform::Window &window) {
+bool handle_close_requested(core::App &app, platform::Window &window) {
   if (app.startup->replacing_workbench) return true;
-  if (window.label() != main_label && window.label() != startup_label) return true;
+  if (window.label() != main_label && window.label() != startup_window_label) return true;
   app.startup->hidden_to_tray = true;
   (void)window.hide();
   return false;
 }
 
-}  // namespace tessivo::shell
+}  // namespace tessivo::app

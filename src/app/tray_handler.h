@@ -4,18 +4,18 @@
 #include <QVector>
 
 #include "platform/tray.h"
-#include "shell/app.h"
+#include "core/app.h"
 
-namespace tessivo::shell {
+namespace tessivo::app {
 
 QVector<platform::TrayMenuItem> tray_menu_items();
 
-void handle_tray_event(App &app, const platform::TrayEvent &event);
+void handle_tray_event(core::App &app, const platform::TrayEvent &event);
 
 // True when the close goes ahead; the startup and workbench windows are hidden instead.
-bool handle_close_requested(App &app, platform::Window &window);
+bool handle_close_requested(core::App &app, platform::Window &window);
 
 // Brings the client's current window forward: the workbench once it is ready, else the startup window.
-void show_workbench(App &app);
+void show_workbench(core::App &app);
 
-}  // namespace tessivo::shell
+}  // namespace tessivo::app

@@ -1,11 +1,11 @@
-#include "startup/link_policy.h"
+#include "core/link_policy.h"
 
 #include <QUrlQuery>
 
 #include "build_config.h"
-#include "startup/predicates.h"
+#include "core/predicates.h"
 
-namespace tessivo::startup {
+namespace tessivo::core {
 
 namespace {
 
@@ -66,4 +66,4 @@ bool is_allowed_external_link(const QUrl &given) {
   return is_payment_host(host) || is_post_host(url) || is_image_search(url);
 }
 
-}  // namespace tessivo::startup
+}  // namespace tessivo::core

@@ -6,7 +6,7 @@
 
 #include "platform/child_process.h"
 
-namespace tessivo::local {
+namespace tessivo::core {
 
 struct LocalWorkerState {
   std::mutex lock;
@@ -14,4 +14,4 @@ struct LocalWorkerState {
   QPointer<platform::ChildProcess> worker;
 };
 
-}  // namespace tessivo::local
+}  // namespace tessivo::core

@@ -1,9 +1,9 @@
-#include "shell/page_callbacks.h"
+#include "core/page_callbacks.h"
 
 #include "platform/diagnostics.h"
-#include "startup/startup_window.h"
+#include "core/window_labels.h"
 
-namespace tessivo::shell {
+namespace tessivo::core {
 
 namespace {
 
@@ -67,7 +67,7 @@ QString fill_script(QStringView script_template, std::initializer_list<QString> 
 }
 
 void eval_in_workbench(platform::Shell &shell, const QString &script) {
-  platform::Window *window = shell.window(QString::fromLatin1(startup::workbench_label));
+  platform::Window *window = shell.window(QString::fromLatin1(core::workbench_label));
   if (!window) return;
   if (auto done = window->eval(script); !done)
     platform::log_error(QStringLiteral("向主窗口回传扫码状态失败: %1").arg(done.error()));
@@ -123,4 +123,4 @@ QString load_id_script(std::uint64_t load_id) {
   return fill_script(u"window.__XHS_LOAD_ID__={};", {QString::number(load_id)});
 }
 
-}  // namespace tessivo::shell
+}  // namespace tessivo::core

@@ -1,8 +1,8 @@
-#include "shell/arg_reader.h"
+#include "core/arg_reader.h"
 
 #include <limits>
 
-namespace tessivo::shell {
+namespace tessivo::core {
 
 using nlohmann::json;
 
@@ -111,4 +111,4 @@ std::uint32_t ArgReader::u32(const char *key) {
   return integer<std::uint32_t>(key, true, false, "unsigned 32-bit integer").value_or(0);
 }
 
-}  // namespace tessivo::shell
+}  // namespace tessivo::core

@@ -10,7 +10,7 @@
 
 #include "platform/shell.h"
 
-namespace tessivo::shell {
+namespace tessivo::core {
 
 // The text as a JSON string literal that is also a valid script string literal; none when the
 // text is not valid Unicode (an unpaired surrogate), which no literal could carry faithfully.
@@ -38,4 +38,4 @@ QString post_viewer_navigation_script(const QString &address);
 QString post_viewer_failure_script(const QString &error);
 QString load_id_script(std::uint64_t load_id);
 
-}  // namespace tessivo::shell
+}  // namespace tessivo::core

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-namespace tessivo::shell {
+namespace tessivo::core {
 
 class ArgReader {
  public:
@@ -38,4 +38,4 @@ class ArgReader {
   std::optional<QString> error_;
 };
 
-}  // namespace tessivo::shell
+}  // namespace tessivo::core

@@ -1,0 +1,37 @@
+# Fails when a source file includes a header of a layer it may not use. Run by the build (see
+# src/CMakeLists.txt) with -DSOURCE_DIR=<src>. A layer may include its own headers and those of
+# the layers below it; features never include each other; only the application sees them all.
+#
+#   platform  <-  core  <-  startup, links, acceptance, local  <-  app
+cmake_minimum_required(VERSION 3.25)
+
+set(allowed_platform platform)
+set(allowed_core platform core)
+foreach(feature startup links acceptance local)
+  set(allowed_${feature} platform core ${feature})
+endforeach()
+set(allowed_app platform core startup links acceptance local app)
+set(layers platform core startup links acceptance local app)
+
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.h")
+set(violations "")
+foreach(source IN LISTS sources)
+  string(REGEX MATCH "^[^/]+" layer "${source}")
+  if(NOT layer IN_LIST layers)
+    string(APPEND violations "\n  ${source}: not in any layer (${layers})")
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^/\"]+/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^/\"]+)/.*" "\\1" used "${line}")
+    if(used IN_LIST layers AND NOT used IN_LIST allowed_${layer})
+      string(STRIP "${line}" line)
+      string(REPLACE ";" ", " may_use "${allowed_${layer}}")
+      string(APPEND violations "\n  ${source}: ${line} (${layer} may use: ${may_use})")
+    endif()
+  endforeach()
+endforeach()
+if(violations)
+  message(FATAL_ERROR "Includes that leave their layer:${violations}")
+endif()

@@ -1,0 +1,18 @@
+// What the client does with an outside link a page hands over: Xiaohongshu posts open in the
+// built-in post viewer, the other allowed targets in the default browser, the rest are refused.
+#pragma once
+
+#include <QString>
+
+#include "platform/command_call.h"
+#include "core/app.h"
+
+namespace tessivo::links {
+
+void open_external_action(core::App &app, const platform::CommandCall &call, platform::Reply reply);
+void open_client_download(core::App &app, const platform::CommandCall &call, platform::Reply reply);
+
+// Shows the address in the post viewer, building the viewer when there is none. Main thread only.
+void open_post_viewer(core::App &app, const QString &address);
+
+}  // namespace tessivo::links
