@@ -1,5 +1,5 @@
-// The native commands pages may call: who may call at all, dispatch by exact name, and each
-// command's arguments and caller rule.
+// The native commands pages may call: who may call at all, and the command table, whose rows say
+// each command's arguments, who may call it and whether the acceptance mode refuses it.
 #pragma once
 
 #include <QString>
@@ -14,6 +14,8 @@ namespace tessivo::app {
 // of the service host in the workbench window.
 bool remote_command_access(const QString &label, const QUrl &page);
 
+// Finds the command by exact name, reads its arguments, applies its acceptance refusal and its
+// caller rule, in that order, and only then runs it.
 void handle_command(core::App &app, const platform::CommandCall &call, platform::Reply reply);
 
 // What desktop_runtime_info answers.

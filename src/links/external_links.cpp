@@ -31,9 +31,6 @@ void open_external_action(core::App &app, const platform::CommandCall &call, pla
 
   const QUrl target(text, QUrl::TolerantMode);
   if (!target.isValid() || target.isRelative()) return reply.reject(msg::invalid_link);
-  const platform::Caller &caller = call.caller;
-  if (caller.label != QLatin1String(core::workbench_label) || !caller.url || !core::is_service_origin(*caller.url))
-    return reply.reject(msg::link_refused);
   if (!core::is_allowed_external_link(target)) return reply.reject(msg::link_refused);
 
   const QString address = core::serialize(target);
@@ -46,10 +43,7 @@ void open_external_action(core::App &app, const platform::CommandCall &call, pla
   reply.resolve();
 }
 
-void open_client_download(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
-  const platform::Caller &caller = call.caller;
-  if (caller.label != QLatin1String(core::startup_label) || !caller.url || !core::is_local_startup_page(*caller.url))
-    return reply.reject(msg::download_refused);
+void open_client_download(core::App &app, const platform::CommandCall &, platform::Reply reply) {
   // Built here, not received from a page, so it needs no allowlist.
   if (!app.shell.open_in_browser(core::serialize(core::service_url(download_page())))) return reply.reject(msg::download_failed);
   reply.resolve();

@@ -81,7 +81,6 @@ void start_camoufox_login(core::App &app, const platform::CommandCall &call, pla
   core::ArgReader args(call.args_json, call.name);
   const auto account_id = args.optional_i64("accountId");
   if (args.error()) return reply.reject(*args.error());
-  if (core::acceptance_scenario()) return reply.reject(msg::login_refused);
 
   const QString task_id = next_login_task_id();
   QStringList arguments{QStringLiteral("--task-id"), task_id, QStringLiteral("--profile-id"), task_id};

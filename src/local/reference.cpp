@@ -75,10 +75,6 @@ void read_local_reference(core::App &, const platform::CommandCall &call, platfo
   const QString reference_text = args.text("referenceText");
   const QString profile_id = args.text("localProfileId");
   if (args.error()) return reply.reject(*args.error());
-  if (core::acceptance_scenario()) return reply.reject(msg::read_refused);
-  const platform::Caller &caller = call.caller;
-  if (caller.label != QLatin1String(core::workbench_label) || !caller.url || !core::is_service_origin(*caller.url))
-    return reply.reject(msg::read_wrong_caller);
   if (!reference_text_usable(reference_text)) return reply.reject(msg::bad_reference);
   if (!is_valid_profile_id(profile_id)) return reply.reject(msg::read_bad_profile);
 
@@ -101,7 +97,6 @@ void delete_local_account_profile(core::App &, const platform::CommandCall &call
   core::ArgReader args(call.args_json, call.name);
   const QString profile_id = args.text("localProfileId");
   if (args.error()) return reply.reject(*args.error());
-  if (core::acceptance_scenario()) return reply.reject(msg::remove_refused);
   if (!is_valid_profile_id(profile_id)) return reply.reject(msg::remove_bad_profile);
 
   // The browser files are of no use for removing a profile.

@@ -69,7 +69,6 @@ void start_local_worker(core::App &app, const platform::CommandCall &call, platf
   const QString node_token = args.text("nodeToken");
   const auto server_url = args.optional_text("serverUrl");
   if (args.error()) return reply.reject(*args.error());
-  if (core::acceptance_scenario()) return reply.reject(msg::worker_refused);
 
   const QByteArray token = node_token.toUtf8();
   if (token.size() < min_token_bytes || token.size() > max_token_bytes) return reply.reject(msg::bad_token);

@@ -92,10 +92,7 @@ void replace_old_workbench(core::App &app, std::shared_ptr<OpeningClaim> claim, 
 
 }  // namespace
 
-void open_workbench(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
-  const platform::Caller &caller = call.caller;
-  if (caller.label != QLatin1String(core::startup_label) || !caller.url || !core::is_local_startup_page(*caller.url))
-    return reply.reject(msg::not_from_startup_page);
+void open_workbench(core::App &app, const platform::CommandCall &, platform::Reply reply) {
 
   if (const auto scenario = core::acceptance_scenario()) {
     if (*scenario == QLatin1String("load-timeout")) return open_isolated_test_window(app, reply);

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include "app/command_table.h"
 #include "fake_shell.h"
 #include "platform/command_call.h"
 #include "core/app.h"
@@ -11,8 +12,6 @@
 namespace tessivo::test {
 
 struct FakeApp {
-  using Command = void (*)(core::App &, const platform::CommandCall &, platform::Reply);
-
   QObject lifetime;
   FakeShell shell;
   core::LocalWorkerState worker;
@@ -21,11 +20,12 @@ struct FakeApp {
   core::App app{shell, worker, std::make_shared<core::StartupState>(), [this] { tray_removed = true; },
                  [this](int code) { exit_code = code; }, &lifetime};
 
-  // "ok", the rejection message, or "pending" while the command has not answered.
-  QString run(Command command, const QString &name, const QByteArray &args, const platform::Caller &caller) {
+  // Calls the command through the command table, as a page would: "ok", the rejection message,
+  // or "pending" while the command has not answered.
+  QString run(const QString &name, const QByteArray &args, const platform::Caller &caller) {
     QString outcome = QStringLiteral("pending");
-    command(app, platform::CommandCall{name, args, caller},
-            platform::Reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; }));
+    app::handle_command(app, platform::CommandCall{name, args, caller},
+                        platform::Reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; }));
     return outcome;
   }
 };

@@ -14,7 +14,7 @@ namespace {
 
 struct Harness : test::FakeApp {
   QString open_link(const QString &url, const Caller &caller) {
-    return run(links::open_external_action, QStringLiteral("open_external_action"),
+    return run(QStringLiteral("open_external_action"),
                QStringLiteral(R"({"url":"%1"})").arg(url).toUtf8(), caller);
   }
 };
@@ -89,13 +89,13 @@ class TestExternalLinks : public QObject {
 
   void the_download_page_opens_from_the_startup_page_only() {
     Harness h;
-    QCOMPARE(h.run(links::open_client_download, QStringLiteral("open_client_download"), "{}", workbench()),
+    QCOMPARE(h.run(QStringLiteral("open_client_download"), "{}", workbench()),
              QStringLiteral("请从本地启动页下载安装。"));
-    QCOMPARE(h.run(links::open_client_download, QStringLiteral("open_client_download"), "{}",
+    QCOMPARE(h.run(QStringLiteral("open_client_download"), "{}",
                    Caller{QStringLiteral("startup"), QUrl(QStringLiteral("tessivo://localhost/blank-test.html"))}),
              QStringLiteral("请从本地启动页下载安装。"));
     QVERIFY(h.shell.opened.isEmpty());
-    QCOMPARE(h.run(links::open_client_download, QStringLiteral("open_client_download"), "{}", startup_page),
+    QCOMPARE(h.run(QStringLiteral("open_client_download"), "{}", startup_page),
              QStringLiteral("ok"));
     QCOMPARE(h.shell.opened, QStringList{core::service_url(QStringLiteral("/downloads/windows/")).toString()});
   }

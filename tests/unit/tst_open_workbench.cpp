@@ -19,7 +19,7 @@ const Caller startup_page{QStringLiteral("startup"), QUrl(QStringLiteral("tessiv
 
 struct Harness : test::FakeApp {
   QString open(const Caller &caller = startup_page) {
-    return run(startup::open_workbench, QStringLiteral("open_workbench"), "{}", caller);
+    return run(QStringLiteral("open_workbench"), "{}", caller);
   }
 };
 
