@@ -5,7 +5,7 @@
 #include "fake_app.h"
 #include "ready_service.h"
 #include "startup/load_protocol.h"
-#include "startup/predicates.h"
+#include "core/predicates.h"
 #include "startup/workbench_window.h"
 
 using namespace tessivo;
@@ -119,7 +119,7 @@ class TestOpenWorkbench : public QObject {
     QVERIFY(!h.app.startup->opening_workbench);
     QVERIFY(!h.app.startup->replacing_workbench);
     QCOMPARE(h.app.startup->current_load_id.load(), 1u);
-    QCOMPARE(h.app.startup->load_url(), startup::serialize(startup::service_url(QStringLiteral("/app/"))));
+    QCOMPARE(h.app.startup->load_url(), core::serialize(core::service_url(QStringLiteral("/app/"))));
     QVERIFY(startup.scripts.isEmpty());
 
     QTRY_COMPARE_WITH_TIMEOUT(startup.scripts.size(), 1, startup::load_watchdog_ms + 5000);
