@@ -205,8 +205,9 @@ void WebWindow::run_queued_scripts() {
 }
 
 void WebWindow::answer(const QString &document, int id, bool ok, const QString &payload) {
-  // The page filters by document too; this side keeps answers of gone documents off the channel
-  // and covers the moment between a new document's creation and its announcement.
+  // This side keeps answers of documents that have gone off the channel. Between a new document's
+  // creation and its announcement the old token still counts here; the page covers that moment,
+  // as it settles only answers that carry its own token.
   if (bridge_ && !closing_ && !document.isEmpty() && document == document_)
     emit bridge_->answered(document, id, ok, payload);
 }
