@@ -63,13 +63,24 @@ void click_icon(const QPoint &at, int button) {
 // Right click opens the menu; the keyboard picks the item (separators are skipped) once the menu
 // is there to take the keys. False if the menu did not open or did not close.
 [[nodiscard]] bool choose_from_menu(const QPoint &at, int downs) {
-  click_icon(at, 3);
-  if (!wait_until(menu_open, 5s)) return false;
   QStringList keys{QStringLiteral("key")};
   for (int i = 0; i < downs; ++i) keys << QStringLiteral("Down");
   keys << QStringLiteral("Return");
-  xdotool(keys);
-  return wait_until([] { return !menu_open(); }, 5s);
+  // A menu is mapped a moment before it holds the keyboard, and keys sent in that moment are
+  // lost. The menu closing is what proves the keys were taken; until it does, the menu is closed
+  // without a choice and opened again, so the keys always start from a fresh menu.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    click_icon(at, 3);
+    if (!wait_until(menu_open, 5s)) return false;
+    // The menu opens under the pointer; off it, no item is picked by hovering.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("500")});
+    xdotool(keys);
+    if (wait_until([] { return !menu_open(); }, 2s)) return true;
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    if (!wait_until([] { return !menu_open(); }, 2s)) click_icon(QPoint(5, 500), 1);
+    if (!wait_until([] { return !menu_open(); }, 5s)) return false;
+  }
+  return false;
 }
 
 }  // namespace
