@@ -6,9 +6,9 @@
 // Input: the address text (UTF-8).
 #include <cstdint>
 
-#include "fuzz_check.h"
 #include "core/link_policy.h"
 #include "core/predicates.h"
+#include "fuzz_check.h"
 
 using namespace tessivo;
 
@@ -33,7 +33,9 @@ QString shown(const Verdicts &v) {
 }
 
 // As core::serialize writes an address.
-QString startup_serialised(const QUrl &url) { return url.toString(QUrl::FullyEncoded); }
+QString startup_serialised(const QUrl &url) {
+  return url.toString(QUrl::FullyEncoded);
+}
 
 }  // namespace
 
@@ -61,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // address must still be allowed as the browser will really open it.
   if (first.allowed) {
     const QUrl resolved = url.adjusted(QUrl::NormalizePathSegments);
-    FUZZ_CHECK(core::is_allowed_external_link(resolved),
-               fuzz::shown(text) + QStringLiteral(" is allowed, but opens as ") + fuzz::shown(startup_serialised(resolved)));
+    FUZZ_CHECK(
+        core::is_allowed_external_link(resolved),
+        fuzz::shown(text) + QStringLiteral(" is allowed, but opens as ") + fuzz::shown(startup_serialised(resolved)));
   }
   // What is handed on names the same host as what was checked.
   if (first.allowed || first.service)

@@ -6,20 +6,20 @@
 // would start the login helper, write the node token or reach the service refuse before doing
 // so; the harness checks after every call that no child process was started, no network work
 // was left running and nothing was written under the client's data folder.
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
-#include "fuzz_check.h"
 #include "../tests/unit/fake_shell.h"
 #include "app/command_table.h"
 #include "core/link_policy.h"
-#include "startup/load_protocol.h"
 #include "core/predicates.h"
+#include "fuzz_check.h"
+#include "startup/load_protocol.h"
 
 using namespace tessivo;
 
@@ -27,10 +27,9 @@ namespace {
 
 // The command table as the bridge sees it, and one name that is not in it.
 constexpr const char *command_names[] = {
-    "desktop_runtime_info",   "open_workbench",          "open_client_download",   "open_external_action",
-    "report_workbench_ready", "report_workbench_failed", "report_desktop_startup", "start_camoufox_login",
-    "start_local_worker",     "read_local_reference",    "delete_local_account_profile",
-    "desktop_runtime_inf",
+    "desktop_runtime_info",   "open_workbench",          "open_client_download",         "open_external_action",
+    "report_workbench_ready", "report_workbench_failed", "report_desktop_startup",       "start_camoufox_login",
+    "start_local_worker",     "read_local_reference",    "delete_local_account_profile", "desktop_runtime_inf",
 };
 constexpr std::size_t command_count = sizeof command_names / sizeof *command_names;
 
@@ -64,18 +63,19 @@ struct Harness {
   bool tray_removed_before_exit = false;
   bool tray_removed = false;
   core::App app{shell,
-                 worker,
-                 std::make_shared<core::StartupState>(),
-                 [this] { tray_removed = true; },
-                 [this](int) {
-                   ++exits;
-                   tray_removed_before_exit = tray_removed;
-                 },
-                 &lifetime};
+                worker,
+                std::make_shared<core::StartupState>(),
+                [this] { tray_removed = true; },
+                [this](int) {
+                  ++exits;
+                  tray_removed_before_exit = tray_removed;
+                },
+                &lifetime};
 
   Harness() {
     const QUrl workbench = core::service_url(QStringLiteral("/app/"));
-    (void)shell.create_window({.label = startup_label, .content = QUrl(QStringLiteral("tessivo://localhost/index.html"))});
+    (void)shell.create_window(
+        {.label = startup_label, .content = QUrl(QStringLiteral("tessivo://localhost/index.html"))});
     (void)shell.create_window({.label = main_label, .content = workbench, .visible = false});
     shell.created.clear();
     app.startup->current_load_id = 1;
@@ -108,33 +108,35 @@ QByteArray children() {
 void check_nothing_escaped(const Harness &h, const QString &command, const QByteArray &children_before) {
   const QList<QByteArray> known = children_before.split(' ');
   for (const QByteArray &pid : children().split(' '))
-    FUZZ_CHECK(pid.trimmed().isEmpty() || known.contains(pid), QStringLiteral("%1 started a child process").arg(command));
+    FUZZ_CHECK(pid.trimmed().isEmpty() || known.contains(pid),
+               QStringLiteral("%1 started a child process").arg(command));
   // The readiness check (the only network work) hangs on the client's lifetime object.
   FUZZ_CHECK(h.lifetime.children().isEmpty(), QStringLiteral("%1 left work running (a network check?)").arg(command));
   FUZZ_CHECK(QDir(data_home->path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringLiteral("%1 wrote under the client's data folder").arg(command));
 }
 
-void call_once(const QString &command, const QByteArray &args, const CallerKind &kind, const QByteArray &children_before) {
+void call_once(const QString &command, const QByteArray &args, const CallerKind &kind,
+               const QByteArray &children_before) {
   Answers answers;
   {
     Harness h;
     app::handle_command(h.app, platform::CommandCall{command, args, kind.caller},
-                          platform::Reply(
-                              [&answers](bool ok, const QString &payload) {
-                                ++answers.count;
-                                answers.ok = ok;
-                                answers.payload = payload;
-                              },
-                              command));
+                        platform::Reply(
+                            [&answers](bool ok, const QString &payload) {
+                              ++answers.count;
+                              answers.ok = ok;
+                              answers.payload = payload;
+                            },
+                            command));
     // Deferred deletes of anything the command made are done before the checks.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     check_nothing_escaped(h, command, children_before);
 
-    const QString detail = QStringLiteral("command %1, caller %2 at %3, args %4")
-                               .arg(command, kind.caller.label,
-                                    kind.caller.url ? kind.caller.url->toString() : QStringLiteral("(none)"),
-                                    fuzz::shown(args));
+    const QString detail =
+        QStringLiteral("command %1, caller %2 at %3, args %4")
+            .arg(command, kind.caller.label, kind.caller.url ? kind.caller.url->toString() : QStringLiteral("(none)"),
+                 fuzz::shown(args));
     for (const QString &address : h.shell.opened)
       FUZZ_CHECK(core::is_allowed_external_link(QUrl(address, QUrl::TolerantMode)),
                  detail + QStringLiteral(": handed %1 to the browser").arg(fuzz::shown(address)));
@@ -152,14 +154,16 @@ void call_once(const QString &command, const QByteArray &args, const CallerKind 
     if (!kind.trusted) FUZZ_CHECK(h.untouched(), detail + QStringLiteral(": an untrusted page had an effect"));
     // Everything the command kept of its reply goes with the harness.
   }
-  const QString detail = QStringLiteral("command %1, caller %2, args %3").arg(command, kind.caller.label, fuzz::shown(args));
+  const QString detail =
+      QStringLiteral("command %1, caller %2, args %3").arg(command, kind.caller.label, fuzz::shown(args));
   FUZZ_CHECK(answers.count == 1, detail + QStringLiteral(": answered %1 times").arg(answers.count));
   // The table above follows the client's; a name it no longer knows means the two went apart.
   const bool unknown = answers.payload == QStringLiteral("command %1 not found").arg(command);
   FUZZ_CHECK(unknown == (command == QLatin1String(command_names[command_count - 1])),
              detail + QStringLiteral(": the command table changed; update fuzz_commands.cpp"));
   // Only a command that ended the process may leave its answer to the reply's own safety net.
-  const bool ended_without_answer = answers.payload == QStringLiteral("command %1 ended without an answer").arg(command);
+  const bool ended_without_answer =
+      answers.payload == QStringLiteral("command %1 ended without an answer").arg(command);
   FUZZ_CHECK(!ended_without_answer || command == QLatin1String("report_desktop_startup"),
              detail + QStringLiteral(": lost its reply"));
   if (answers.ok) {

@@ -28,8 +28,22 @@ constexpr qsizetype limits[] = {1, 2, 3, 4, 5, 8, 64, 4 * 1024 * 1024};
 // Levels of wrapping, around the nesting limit and far past it (a few bytes of input never nest
 // deep enough on their own); 16 entries, so that the digit '0' means none.
 constexpr int max_depth = tessivo::platform::max_json_depth;
-constexpr int wrappings[] = {0, 1, 2, 3, max_depth / 2, max_depth - 3, max_depth - 2, max_depth - 1, max_depth,
-                             max_depth + 1, max_depth + 2, max_depth + 3, 2 * max_depth, 1000, 10000, 60000};
+constexpr int wrappings[] = {0,
+                             1,
+                             2,
+                             3,
+                             max_depth / 2,
+                             max_depth - 3,
+                             max_depth - 2,
+                             max_depth - 1,
+                             max_depth,
+                             max_depth + 1,
+                             max_depth + 2,
+                             max_depth + 3,
+                             2 * max_depth,
+                             1000,
+                             10000,
+                             60000};
 static_assert(std::size(wrappings) == 16);
 
 // The output as the post of a reference event, `levels` deep counting the event object: the post
@@ -140,8 +154,8 @@ void check_line(const QString &line, local::ReferenceOutput &output) {
   if (const auto event = local::parse_helper_event(line)) {
     FUZZ_CHECK(usable, QStringLiteral("an event from a line too deep: ") + fuzz::shown(line.left(200)));
     // Whatever came in, the texts handed on are whole Unicode (they go into page scripts).
-    for (const auto &member : {std::optional(event->event), event->message, event->local_profile_id,
-                               event->account_name, event->red_id})
+    for (const auto &member :
+         {std::optional(event->event), event->message, event->local_profile_id, event->account_name, event->red_id})
       if (member) FUZZ_CHECK(QString::fromUtf8(member->toUtf8()) == *member, fuzz::shown(*member));
   }
   local::read_reference_line(output, line);
@@ -183,8 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const auto input = [&] {
     return QStringLiteral("limit %1, output %2").arg(QString::number(limit), fuzz::shown(output.toByteArray()));
   };
-  FUZZ_CHECK(pieces.complete == whole.complete && pieces.last == whole.last,
-             input() + QStringLiteral(": fed whole ") + describe(whole) + QStringLiteral(", in pieces ") + describe(pieces));
+  FUZZ_CHECK(
+      pieces.complete == whole.complete && pieces.last == whole.last,
+      input() + QStringLiteral(": fed whole ") + describe(whole) + QStringLiteral(", in pieces ") + describe(pieces));
 
   const Lines expected = expected_lines(output, limit);
   FUZZ_CHECK(whole.complete == expected.complete && whole.last == expected.last,

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "fuzz_check.h"
 #include "core/page_callbacks.h"
+#include "fuzz_check.h"
 
 using namespace tessivo;
 

@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <cstdint>
 
-#include "fuzz_check.h"
 #include "core/app_config.h"
+#include "fuzz_check.h"
 #include "startup/messages.h"
 #include "startup/readiness.h"
 

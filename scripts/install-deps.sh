@@ -10,6 +10,8 @@ packages=(
   xvfb xauth xdotool trayer openssl python3 fonts-wqy-microhei
   # the benchmarks: the readiness check's floor and the engine's trust store
   curl libnss3-tools
+  # one style for every C++ file (.clang-format; scripts/format.sh)
+  clang-format
 )
 
 missing=()

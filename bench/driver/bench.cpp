@@ -20,6 +20,7 @@
 #include "support/wait_until.h"
 
 using namespace std::chrono_literals;
+using namespace tessivo::test;
 
 namespace {
 
@@ -96,7 +97,9 @@ void alternate(int rounds, const char *name, Side side) {
   }
 }
 
-void add(Row &row, bool client, double value) { (client ? row.client : row.floor).push_back(value); }
+void add(Row &row, bool client, double value) {
+  (client ? row.client : row.floor).push_back(value);
+}
 
 }  // namespace
 
@@ -107,7 +110,9 @@ void kill_live_runs() {
 Bench::Bench(Settings settings, StandinService &service, MapWatcher &watcher)
     : settings_(settings), service_(service), watcher_(watcher) {}
 
-QString Bench::origin() const { return service_.origin(); }
+QString Bench::origin() const {
+  return service_.origin();
+}
 
 void Bench::warm_up() {
   Settings once = settings_;
@@ -118,7 +123,8 @@ void Bench::warm_up() {
 }
 
 std::vector<Row> Bench::cold_start() {
-  Row row{.name = QStringLiteral("cold start: process start → result file → exit 0"), .unit = QStringLiteral("ms"),
+  Row row{.name = QStringLiteral("cold start: process start → result file → exit 0"),
+          .unit = QStringLiteral("ms"),
           .goal = 1.10};
   alternate(settings_.rounds, "cold start", [&](bool client) {
     Run run(client, {QStringLiteral("startup")});
@@ -127,7 +133,8 @@ std::vector<Row> Bench::cold_start() {
     if (client) run->set_env(QStringLiteral("XHS_DESKTOP_SMOKE_SCENARIO"), QStringLiteral("bootstrap"));
     const auto started = Clock::now();
     const bool launched = run->start();
-    if (settings_.timeline) std::fprintf(stderr, "  launching took %.1f ms (inside the measured time)\n", ms_since(started));
+    if (settings_.timeline)
+      std::fprintf(stderr, "  launching took %.1f ms (inside the measured time)\n", ms_since(started));
     const auto ended = launched ? wait_for_exit(*run, 30s) : std::nullopt;
     const auto code = run->wait_for_exit(0ms);
     if (!ended || code != 0 || !QFile::exists(result)) {
@@ -141,7 +148,8 @@ std::vector<Row> Bench::cold_start() {
 
 std::vector<Row> Bench::workbench_start() {
   Row row{.name = QStringLiteral("start → usable workbench: process start → workbench window shown"),
-          .unit = QStringLiteral("ms"), .goal = 1.15};
+          .unit = QStringLiteral("ms"),
+          .goal = 1.15};
   // What the machine's other load cannot move much: the CPU the whole tree used until then.
   Row cpu_row{.name = QStringLiteral("start → usable workbench: CPU time of the process tree until shown"),
               .unit = QStringLiteral("ms")};
@@ -159,9 +167,11 @@ std::vector<Row> Bench::workbench_start() {
     const auto started = Clock::now();
     std::optional<Clock::time_point> shown;
     if (run->start())
-      shown = watcher_.wait_for(client ? workbench_title : floor_workbench_title, 30s, [&] { return run->is_running(); });
+      shown =
+          watcher_.wait_for(client ? workbench_title : floor_workbench_title, 30s, [&] { return run->is_running(); });
     const double cpu = shown ? tree_cpu_ms(pid_t(run->pid())) : NAN;
-    const QStringList cpu_by_process = shown && settings_.timeline ? tree_cpu_breakdown(pid_t(run->pid())) : QStringList();
+    const QStringList cpu_by_process =
+        shown && settings_.timeline ? tree_cpu_breakdown(pid_t(run->pid())) : QStringList();
     if (!shown) {
       complain(client, QStringLiteral("no workbench window shown"), *run);
       add(cpu_row, client, NAN);
@@ -184,8 +194,7 @@ std::vector<Row> Bench::workbench_start() {
       std::fprintf(stderr, "    %6.0f  %s %s\n", (request["time"].toDouble() - started_epoch) * 1000.0,
                    qPrintable(request["method"].toString()), qPrintable(request["path"].toString()));
     std::fprintf(stderr, "    %6.0f  window shown (%.0f ms of CPU)\n", ms_since(started, *shown), cpu);
-    for (const QString &line : cpu_by_process)
-      std::fprintf(stderr, "      CPU %s\n", qPrintable(line));
+    for (const QString &line : cpu_by_process) std::fprintf(stderr, "      CPU %s\n", qPrintable(line));
     // Each page's own navigation timing, on the same wall clock.
     const QString timing = QStringLiteral(
         "(() => { const t = performance.timing; return [performance.timeOrigin, t.responseStart, "
@@ -229,7 +238,8 @@ std::unique_ptr<DevToolsPage> open_workbench(ClientRun &run, const QString &orig
 
 std::vector<Row> Bench::bridge_round_trip() {
   Row median_row{.name = QStringLiteral("bridge round trip: `desktop_runtime_info`, median per call"),
-                 .unit = QStringLiteral("µs"), .goal = 1.20};
+                 .unit = QStringLiteral("µs"),
+                 .goal = 1.20};
   Row p99_row{.name = QStringLiteral("bridge round trip: p99 per call"), .unit = QStringLiteral("µs"), .goal = 1.20};
   // Sequential calls, each timed in the page; a tenth as many first, for the page's JIT.
   const QString script = QStringLiteral(R"((async () => {
@@ -242,7 +252,9 @@ std::vector<Row> Bench::bridge_round_trip() {
         times[i] = performance.now() - started;
       }
       return {isolated: self.crossOriginIsolated === true, times: times};
-    })())").arg(std::max(10, settings_.rtt_calls / 10)).arg(settings_.rtt_calls);
+    })())")
+                             .arg(std::max(10, settings_.rtt_calls / 10))
+                             .arg(settings_.rtt_calls);
   alternate(settings_.rounds, "bridge round trip", [&](bool client) {
     Run run(client, floor_bridge_args(origin()));
     std::vector<double> times;
@@ -270,16 +282,20 @@ std::vector<Row> Bench::page_callbacks() {
   const int lines = settings_.flood_lines;
   const int early = lines / 10;
   Row rate_row{.name = QStringLiteral("page callbacks: worker status lines → `onNativeWorkerStatus`"),
-               .unit = QStringLiteral("lines/s"), .higher_is_better = true, .goal = 1.20};
+               .unit = QStringLiteral("lines/s"),
+               .higher_is_better = true,
+               .goal = 1.20};
   Row cpu_row{.name = QStringLiteral("page callbacks: CPU time of the process tree per 1000 lines"),
               .unit = QStringLiteral("ms")};
   Row peak_row{.name = QStringLiteral("page callbacks: peak PSS of the process tree"), .unit = QStringLiteral("MiB")};
   // The page keeps every callback it gets (__demoEvents), so the tree grows with the flood on
   // both sides; the main process is where a client that buffered the flood would grow, by tens of
   // MiB (the floor's queue of all its scripts costs it ~60 MiB) and for as long as the flood lasts.
-  Row growth_row{.name = QStringLiteral("page callbacks: main process PSS growth after the first %1 lines").arg(early),
-                 .unit = QStringLiteral("MiB"), .limit = 32,
-                 .note = QStringLiteral("the floor queues all its scripts at once, so it grows before the first tenth")};
+  Row growth_row{
+      .name = QStringLiteral("page callbacks: main process PSS growth after the first %1 lines").arg(early),
+      .unit = QStringLiteral("MiB"),
+      .limit = 32,
+      .note = QStringLiteral("the floor queues all its scripts at once, so it grows before the first tenth")};
   const QJsonObject status{{"event", "worker_status"}, {"message", "s"}};
   const QJsonObject flood{{"stream", "out"},
                           {"line", QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact))},
@@ -329,15 +345,16 @@ std::vector<Row> Bench::page_callbacks() {
       peak = std::max(peak, tree_pss);
       const double main_pss = pss_mib(pid);
       if (settings_.timeline)
-        std::fprintf(stderr, "  %s: %6d callbacks, main process %6.1f MiB, tree %6.1f MiB\n", client ? "client" : "floor",
-                     count, main_pss, tree_pss);
+        std::fprintf(stderr, "  %s: %6d callbacks, main process %6.1f MiB, tree %6.1f MiB\n",
+                     client ? "client" : "floor", count, main_pss, tree_pss);
       if (count >= early) {
         if (std::isnan(at_early)) at_early = main_pss;
         after_early = std::max(after_early, main_pss);
       }
     }
     const double cpu = tree_cpu_ms(pid_t(run->pid())) - cpu_before;
-    const QJsonArray span = page->evaluate(QStringLiteral("[window.__bench.first, window.__bench.last]")).value.toArray();
+    const QJsonArray span =
+        page->evaluate(QStringLiteral("[window.__bench.first, window.__bench.last]")).value.toArray();
     const double seconds = (span.at(1).toDouble() - span.at(0).toDouble()) / 1000.0;
     if (count < lines || seconds <= 0) {
       complain(client, QStringLiteral("%1 of %2 callbacks arrived").arg(count).arg(lines), *run);
@@ -354,8 +371,10 @@ std::vector<Row> Bench::page_callbacks() {
 
 std::vector<Row> Bench::readiness_check() {
   Row steady_row{.name = QStringLiteral("readiness check: `check_service_ready`, per call in a loop"),
-                 .unit = QStringLiteral("ms"), .goal = 1.20};
-  Row first_row{.name = QStringLiteral("readiness check: the first call in a process"), .unit = QStringLiteral("ms"),
+                 .unit = QStringLiteral("ms"),
+                 .goal = 1.20};
+  Row first_row{.name = QStringLiteral("readiness check: the first call in a process"),
+                .unit = QStringLiteral("ms"),
                 .note = QStringLiteral("floor: the same curl figure")};
   const QString address = origin() + QStringLiteral("/desktop/ready.json");
   const int checks = settings_.readiness_checks;
@@ -381,11 +400,11 @@ std::vector<Row> Bench::readiness_check() {
     // the stand-in's authority. curl's own timer, so its process start is not counted.
     for (int i = 0; i < checks; ++i) {
       QProcess curl;
-      curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                          QStringLiteral("--noproxy"), QStringLiteral("*"), QStringLiteral("--cacert"),
-                                          QStringLiteral(BENCH_CA_DIR "/ca.pem"), QStringLiteral("--capath"),
-                                          QStringLiteral("/etc/ssl/certs"), QStringLiteral("-w"),
-                                          QStringLiteral("%{http_code} %{time_total}"), address});
+      curl.start(QStringLiteral("curl"),
+                 {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("--noproxy"),
+                  QStringLiteral("*"), QStringLiteral("--cacert"), QStringLiteral(BENCH_CA_DIR "/ca.pem"),
+                  QStringLiteral("--capath"), QStringLiteral("/etc/ssl/certs"), QStringLiteral("-w"),
+                  QStringLiteral("%{http_code} %{time_total}"), address});
       if (!curl.waitForFinished(30000) || curl.exitCode() != 0) break;
       const QList<QByteArray> out = curl.readAllStandardOutput().split(' ');
       if (out.value(0) != "200") break;
@@ -401,7 +420,8 @@ std::vector<Row> Bench::readiness_check() {
 
 std::vector<Row> Bench::idle_memory() {
   Row row{.name = QStringLiteral("memory: PSS of the process tree, idle on the startup page"),
-          .unit = QStringLiteral("MiB"), .goal = 1.10,
+          .unit = QStringLiteral("MiB"),
+          .goal = 1.10,
           .note = QStringLiteral("client: the service answers 503, the page shows its error")};
   // The client stays on its startup page when the service is not ready; the floor's page shows
   // its own error, with no bridge to call.
@@ -411,12 +431,13 @@ std::vector<Row> Bench::idle_memory() {
     std::unique_ptr<DevToolsPage> page;
     if (run->start()) page = run->wait_for_page([](const QUrl &url) { return url.toString() == startup_address; }, 30s);
     const bool settled =
-        page && wait_until(
-                    [&] {
-                      return page->evaluate(QStringLiteral("!document.getElementById('error').classList.contains('hidden')"))
-                          .value.toBool();
-                    },
-                    15s);
+        page &&
+        wait_until(
+            [&] {
+              return page->evaluate(QStringLiteral("!document.getElementById('error').classList.contains('hidden')"))
+                  .value.toBool();
+            },
+            15s);
     page.reset();
     if (!settled) {
       complain(client, QStringLiteral("the startup page did not show its error"), *run);

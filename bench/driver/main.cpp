@@ -1,6 +1,8 @@
 // Runs the benchmarks against the stand-in service, prints the table and writes it as markdown.
 //   tessivo_bench [--quick] [--rounds N] [--only NAME[,NAME…]] [--out FILE]
 // NAME: cold, workbench, bridge, callbacks, readiness, memory. Needs an X display ($DISPLAY).
+#include <fcntl.h>
+#include <unistd.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -8,13 +10,13 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "bench.h"
 #include "measure.h"
 #include "report.h"
 #include "support/standin_service.h"
+
+using namespace tessivo::test;
 
 namespace {
 
@@ -30,18 +32,28 @@ void on_signal(int number) {
 int main(int argc, char *argv[]) {
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
-  parser.addOption({QStringLiteral("quick"), QStringLiteral("One round with small counts, to show that everything runs.")});
+  parser.addOption(
+      {QStringLiteral("quick"), QStringLiteral("One round with small counts, to show that everything runs.")});
   parser.addOption({QStringLiteral("rounds"), QStringLiteral("Rounds of client and floor."), QStringLiteral("N")});
   parser.addOption({QStringLiteral("only"), QStringLiteral("Run these benchmarks only."), QStringLiteral("NAMES")});
   parser.addOption({QStringLiteral("out"), QStringLiteral("Write the markdown report here."), QStringLiteral("FILE")});
-  parser.addOption({QStringLiteral("timeline"), QStringLiteral("Print the service requests of each workbench start and the memory samples of the page callbacks.")});
+  parser.addOption(
+      {QStringLiteral("timeline"),
+       QStringLiteral(
+           "Print the service requests of each workbench start and the memory samples of the page callbacks.")});
   parser.addHelpOption();
   parser.process(app);
 
   const bool quick = parser.isSet(QStringLiteral("quick"));
   Settings settings;
-  if (quick) settings = {.rounds = 1, .rtt_calls = 200, .flood_lines = 10000, .readiness_checks = 5, .idle_settle = std::chrono::milliseconds(500)};
-  if (parser.isSet(QStringLiteral("rounds"))) settings.rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
+  if (quick)
+    settings = {.rounds = 1,
+                .rtt_calls = 200,
+                .flood_lines = 10000,
+                .readiness_checks = 5,
+                .idle_settle = std::chrono::milliseconds(500)};
+  if (parser.isSet(QStringLiteral("rounds")))
+    settings.rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
   settings.timeline = parser.isSet(QStringLiteral("timeline"));
   const QStringList only = parser.value(QStringLiteral("only")).split(u',', Qt::SkipEmptyParts);
   const auto wanted = [&](const char *name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
@@ -74,7 +86,8 @@ int main(int argc, char *argv[]) {
   // Mesa keeps compiled shaders in a cache that lives as long as the user's cache folder; every
   // run here has a folder of its own, so the runs of this session share one cache instead.
   QTemporaryDir shader_cache;
-  if (!qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DIR")) qputenv("MESA_SHADER_CACHE_DIR", shader_cache.path().toLocal8Bit());
+  if (!qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DIR"))
+    qputenv("MESA_SHADER_CACHE_DIR", shader_cache.path().toLocal8Bit());
 
   Bench bench(settings, service, watcher);
   std::fprintf(stderr, "warming up\n");

@@ -1,5 +1,7 @@
 #include "measure.h"
 
+#include <unistd.h>
+#include <xcb/xcb.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,8 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -23,7 +23,8 @@ QByteArray read_proc(const QString &path) {
 }
 
 xcb_atom_t intern(xcb_connection_t *connection, const char *name) {
-  auto *reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+  auto *reply =
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
   const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
   std::free(reply);
   return atom;
@@ -97,11 +98,14 @@ QStringList tree_cpu_breakdown(pid_t root) {
     if (pid != root) continue;
     // The main process by thread: the Qt main thread, Chromium's browser threads, the GL threads.
     QMap<QString, double> threads;
-    for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString &task :
+         QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
       const QByteArray stat = read_proc(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(task));
-      const QString name = QString::fromLatin1(stat.mid(stat.indexOf('(') + 1, stat.lastIndexOf(')') - stat.indexOf('(') - 1));
+      const QString name =
+          QString::fromLatin1(stat.mid(stat.indexOf('(') + 1, stat.lastIndexOf(')') - stat.indexOf('(') - 1));
       const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-      threads[name] += (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+      threads[name] +=
+          (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
     }
     for (auto it = threads.cbegin(); it != threads.cend(); ++it)
       if (it.value() > 0) lines << QStringLiteral("    %1 ms  thread %2").arg(it.value(), 6, 'f', 0).arg(it.key());

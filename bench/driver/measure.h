@@ -32,7 +32,9 @@ QStringList tree_cpu_breakdown(pid_t root);
 
 // Nearest-rank quantile (0.5 = median) of the values; NaN when there are none.
 double quantile(std::vector<double> values, double q);
-inline double median(std::vector<double> values) { return quantile(std::move(values), 0.5); }
+inline double median(std::vector<double> values) {
+  return quantile(std::move(values), 0.5);
+}
 
 // Watches the root window of $DISPLAY for top-level windows being mapped.
 class MapWatcher {

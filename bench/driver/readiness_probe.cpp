@@ -25,18 +25,22 @@ int main(int argc, char *argv[]) {
   int done_checks = 0;
   std::function<void()> next = [&] {
     const auto started = std::chrono::steady_clock::now();
-    tessivo::startup::check_service_ready(&app, [&, started](std::optional<QString> failure) {
-      const auto took = std::chrono::steady_clock::now() - started;
-      if (failure) {
-        std::fprintf(stderr, "check failed: %s\n", qPrintable(*failure));
-        QCoreApplication::exit(1);
-        return;
-      }
-      std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
-      if (++done_checks == count) return QCoreApplication::exit(0);
-      // The next check starts from a clean event loop, as a real one would.
-      QTimer::singleShot(0, &app, next);
-    }, address);
+    tessivo::startup::check_service_ready(
+        &app,
+        [&, started](std::optional<QString> failure) {
+          const auto took = std::chrono::steady_clock::now() - started;
+          if (failure) {
+            std::fprintf(stderr, "check failed: %s\n", qPrintable(*failure));
+            QCoreApplication::exit(1);
+            return;
+          }
+          std::printf("%lld\n",
+                      static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+          if (++done_checks == count) return QCoreApplication::exit(0);
+          // The next check starts from a clean event loop, as a real one would.
+          QTimer::singleShot(0, &app, next);
+        },
+        address);
   };
   QTimer::singleShot(0, &app, next);
   const int code = QCoreApplication::exec();

@@ -40,8 +40,9 @@ double ratio(const Row &row) {
 
 QString machine_description() {
   const QString memory = first_line_of(QStringLiteral("/proc/meminfo"), QStringLiteral("MemTotal"));
-  return QStringLiteral("- CPU: %1, %2 logical cores\n- memory: %3\n- system: %4, kernel %5\n- Qt %6 (WebEngine, "
-                        "Chromium); X: Xvfb, no window manager, software GL\n")
+  return QStringLiteral(
+             "- CPU: %1, %2 logical cores\n- memory: %3\n- system: %4, kernel %5\n- Qt %6 (WebEngine, "
+             "Chromium); X: Xvfb, no window manager, software GL\n")
       .arg(first_line_of(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name")))
       .arg(std::thread::hardware_concurrency())
       .arg(memory)
@@ -51,20 +52,24 @@ QString machine_description() {
 QString markdown_report(const std::vector<Row> &rows, const Settings &settings, bool quick) {
   QString out;
   out += QStringLiteral("# Benchmark results\n\n");
-  out += QStringLiteral("%1, %2 round(s) of client and floor taken alternately%3.\n\n")
-             .arg(QDateTime::currentDateTime().toString(Qt::ISODate))
-             .arg(settings.rounds)
-             .arg(quick ? QStringLiteral(" (quick pass: small counts, the figures only show that it runs)") : QString());
+  out +=
+      QStringLiteral("%1, %2 round(s) of client and floor taken alternately%3.\n\n")
+          .arg(QDateTime::currentDateTime().toString(Qt::ISODate))
+          .arg(settings.rounds)
+          .arg(quick ? QStringLiteral(" (quick pass: small counts, the figures only show that it runs)") : QString());
   out += machine_description() + u'\n';
-  out += QStringLiteral("Medians over the rounds. Ratio: client ÷ floor (floor ÷ client for rates), "
-                        "so above 1 is what the client costs on top of the engine.\n\n");
+  out += QStringLiteral(
+      "Medians over the rounds. Ratio: client ÷ floor (floor ÷ client for rates), "
+      "so above 1 is what the client costs on top of the engine.\n\n");
   out += QStringLiteral("| Benchmark | Client | Floor | Ratio | Goal | Met |\n|---|---:|---:|---:|---:|:---:|\n");
   for (const Row &row : rows) {
     const double r = ratio(row);
     const double client = median(row.client);
     QString goal = QStringLiteral("—"), met = QStringLiteral("—");
     const auto judge = [](double value, double bound) {
-      return std::isnan(value) ? QStringLiteral("failed") : value <= bound ? QStringLiteral("yes") : QStringLiteral("**no**");
+      return std::isnan(value) ? QStringLiteral("failed")
+             : value <= bound  ? QStringLiteral("yes")
+                               : QStringLiteral("**no**");
     };
     if (row.goal > 0) {
       goal = QStringLiteral("ratio ≤ %1").arg(row.goal, 0, 'f', 2);

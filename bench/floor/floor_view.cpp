@@ -136,9 +136,9 @@ int run_workbench(const QUrl &url, const QString &ca_path, bool bridge) {
     auto *channel = new QWebChannel(page);
     channel->registerObject(QStringLiteral("tessivoBridge"), new EchoBridge(page));
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
-    const QString script = QStringLiteral("(function(){\n") + QString::fromUtf8(resource(":/qtwebchannel/qwebchannel.js")) +
-                           QStringLiteral("\n") + QString::fromUtf8(resource(":/floor/invoke_bridge.js")) +
-                           QStringLiteral("\n})();");
+    const QString script = QStringLiteral("(function(){\n") +
+                           QString::fromUtf8(resource(":/qtwebchannel/qwebchannel.js")) + QStringLiteral("\n") +
+                           QString::fromUtf8(resource(":/floor/invoke_bridge.js")) + QStringLiteral("\n})();");
     page->scripts().insert(creation_script(QStringLiteral("bridge"), script));
     // The demo page then reports ready through this bridge, as it does in the client.
     page->scripts().insert(creation_script(QStringLiteral("load-id"), QStringLiteral("window.__XHS_LOAD_ID__=1;")));

@@ -38,11 +38,13 @@ inline QString shown(const QString &text) {
   return out;
 }
 
-inline QString shown(const QByteArray &bytes) { return QString::fromLatin1(bytes.toPercentEncoding()); }
+inline QString shown(const QByteArray &bytes) {
+  return QString::fromLatin1(bytes.toPercentEncoding());
+}
 
 }  // namespace tessivo::fuzz
 
 #define FUZZ_CHECK(condition, detail)                                                \
-  do {                                                                              \
+  do {                                                                               \
     if (!(condition)) ::tessivo::fuzz::fail(#condition, __FILE__, __LINE__, detail); \
   } while (false)

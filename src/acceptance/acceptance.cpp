@@ -3,9 +3,9 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include "acceptance/messages.h"
 #include "core/app_config.h"
 #include "core/arg_reader.h"
-#include "acceptance/messages.h"
 #include "core/predicates.h"
 #include "core/window_labels.h"
 

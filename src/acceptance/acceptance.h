@@ -2,8 +2,8 @@
 // writes the result file and ends the process.
 #pragma once
 
-#include "platform/command_call.h"
 #include "core/app.h"
+#include "platform/command_call.h"
 
 namespace tessivo::acceptance {
 

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/command_table.h"
+#include "app/tray_handler.h"
+#include "core/app_config.h"
 #include "local/worker.h"
 #include "platform/diagnostics.h"
 #include "platform/directories.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
 #include "platform/web_shell.h"
-#include "core/app_config.h"
-#include "app/command_table.h"
-#include "app/tray_handler.h"
 #include "startup/load_protocol.h"
 #include "startup/startup_window.h"
 
@@ -43,7 +43,8 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(std::unique_ptr<pl
 
   // The tray comes first, so the client is in the notification area from its first window on;
   // events wait for the loop, by which time the handler is set.
-  client->tray_ = std::make_unique<platform::Tray>(QIcon(QStringLiteral(":/") + core::config::tray_icon), tray_menu_items());
+  client->tray_ =
+      std::make_unique<platform::Tray>(QIcon(QStringLiteral(":/") + core::config::tray_icon), tray_menu_items());
   client->tray_->show();
 
   platform::ShellConfig shell_config{

@@ -5,8 +5,8 @@
 #include <expected>
 #include <memory>
 
-#include "core/local_worker_state.h"
 #include "core/app.h"
+#include "core/local_worker_state.h"
 
 namespace tessivo::platform {
 class SingleInstance;

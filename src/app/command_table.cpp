@@ -2,23 +2,23 @@
 
 #include <vector>
 
+#include "acceptance/acceptance.h"
 #include "build_config.h"
-#include "platform/asset_scheme.h"
 #include "core/app_config.h"
 #include "core/arg_reader.h"
-#include "local/login.h"
-#include "local/reference.h"
-#include "local/worker.h"
-#include "acceptance/acceptance.h"
 #include "core/predicates.h"
 #include "core/window_labels.h"
-#include "links/messages.h"
-#include "local/messages.h"
-#include "startup/messages.h"
 #include "links/external_links.h"
+#include "links/messages.h"
+#include "local/login.h"
+#include "local/messages.h"
+#include "local/reference.h"
+#include "local/worker.h"
+#include "platform/asset_scheme.h"
 #include "startup/load_protocol.h"
-#include "startup/workbench_window.h"
+#include "startup/messages.h"
 #include "startup/startup_window.h"
+#include "startup/workbench_window.h"
 
 namespace tessivo::app {
 
@@ -51,7 +51,9 @@ nlohmann::ordered_json runtime_info() {
 
 namespace {
 
-void desktop_runtime_info(core::App &, const CommandCall &, Reply reply) { reply.resolve(runtime_info()); }
+void desktop_runtime_info(core::App &, const CommandCall &, Reply reply) {
+  reply.resolve(runtime_info());
+}
 
 using Handler = void (*)(core::App &, const CommandCall &, Reply);
 
@@ -81,27 +83,66 @@ struct Command {
 const std::vector<Command> &commands() {
   static const std::vector<Command> table = {
       {"desktop_runtime_info", {}, Callers::anyone, nullptr, nullptr, desktop_runtime_info},
-      {"open_workbench", {}, Callers::startup_page, &startup::msg::not_from_startup_page, nullptr,
+      {"open_workbench",
+       {},
+       Callers::startup_page,
+       &startup::msg::not_from_startup_page,
+       nullptr,
        startup::open_workbench},
-      {"open_client_download", {}, Callers::startup_page, &links::msg::download_refused, nullptr,
+      {"open_client_download",
+       {},
+       Callers::startup_page,
+       &links::msg::download_refused,
+       nullptr,
        links::open_client_download},
-      {"open_external_action", {{"url", Arg::absolute_address}}, Callers::workbench, &links::msg::link_refused,
-       nullptr, links::open_external_action},
-      {"report_workbench_ready", {{"loadId", Arg::u64}, {"loadedUrl", Arg::text}}, Callers::own_rule, nullptr,
-       nullptr, startup::report_workbench_ready},
-      {"report_workbench_failed", {{"loadId", Arg::u64}, {"loadedUrl", Arg::text}}, Callers::own_rule, nullptr,
-       nullptr, startup::report_workbench_failed},
+      {"open_external_action",
+       {{"url", Arg::absolute_address}},
+       Callers::workbench,
+       &links::msg::link_refused,
+       nullptr,
+       links::open_external_action},
+      {"report_workbench_ready",
+       {{"loadId", Arg::u64}, {"loadedUrl", Arg::text}},
+       Callers::own_rule,
+       nullptr,
+       nullptr,
+       startup::report_workbench_ready},
+      {"report_workbench_failed",
+       {{"loadId", Arg::u64}, {"loadedUrl", Arg::text}},
+       Callers::own_rule,
+       nullptr,
+       nullptr,
+       startup::report_workbench_failed},
       {"report_desktop_startup",
        {{"scenario", Arg::text}, {"contentReady", Arg::boolean}, {"attempts", Arg::u32}},
-       Callers::own_rule, nullptr, nullptr, acceptance::report_desktop_startup},
-      {"start_camoufox_login", {{"accountId", Arg::optional_i64}}, Callers::anyone, nullptr,
-       &local::msg::login_refused, local::start_camoufox_login},
-      {"start_local_worker", {{"nodeToken", Arg::text}, {"serverUrl", Arg::optional_text}}, Callers::anyone,
-       nullptr, &local::msg::worker_refused, local::start_local_worker},
-      {"read_local_reference", {{"referenceText", Arg::text}, {"localProfileId", Arg::text}}, Callers::workbench,
-       &local::msg::read_wrong_caller, &local::msg::read_refused, local::read_local_reference},
-      {"delete_local_account_profile", {{"localProfileId", Arg::text}}, Callers::anyone, nullptr,
-       &local::msg::remove_refused, local::delete_local_account_profile},
+       Callers::own_rule,
+       nullptr,
+       nullptr,
+       acceptance::report_desktop_startup},
+      {"start_camoufox_login",
+       {{"accountId", Arg::optional_i64}},
+       Callers::anyone,
+       nullptr,
+       &local::msg::login_refused,
+       local::start_camoufox_login},
+      {"start_local_worker",
+       {{"nodeToken", Arg::text}, {"serverUrl", Arg::optional_text}},
+       Callers::anyone,
+       nullptr,
+       &local::msg::worker_refused,
+       local::start_local_worker},
+      {"read_local_reference",
+       {{"referenceText", Arg::text}, {"localProfileId", Arg::text}},
+       Callers::workbench,
+       &local::msg::read_wrong_caller,
+       &local::msg::read_refused,
+       local::read_local_reference},
+      {"delete_local_account_profile",
+       {{"localProfileId", Arg::text}},
+       Callers::anyone,
+       nullptr,
+       &local::msg::remove_refused,
+       local::delete_local_account_profile},
   };
   return table;
 }
@@ -111,12 +152,24 @@ std::optional<QString> argument_error(const Command &command, const CommandCall 
   core::ArgReader reader(call.args_json, call.name);
   for (const ArgSpec &arg : command.args) {
     switch (arg.type) {
-      case Arg::text: (void)reader.text(arg.key); break;
-      case Arg::optional_text: (void)reader.optional_text(arg.key); break;
-      case Arg::optional_i64: (void)reader.optional_i64(arg.key); break;
-      case Arg::u64: (void)reader.u64(arg.key); break;
-      case Arg::u32: (void)reader.u32(arg.key); break;
-      case Arg::boolean: (void)reader.boolean(arg.key); break;
+      case Arg::text:
+        (void)reader.text(arg.key);
+        break;
+      case Arg::optional_text:
+        (void)reader.optional_text(arg.key);
+        break;
+      case Arg::optional_i64:
+        (void)reader.optional_i64(arg.key);
+        break;
+      case Arg::u64:
+        (void)reader.u64(arg.key);
+        break;
+      case Arg::u32:
+        (void)reader.u32(arg.key);
+        break;
+      case Arg::boolean:
+        (void)reader.boolean(arg.key);
+        break;
       case Arg::absolute_address: {
         const QUrl address(reader.text(arg.key), QUrl::TolerantMode);
         if (!reader.error() && (!address.isValid() || address.isRelative())) return links::msg::invalid_link;
@@ -131,7 +184,8 @@ std::optional<QString> argument_error(const Command &command, const CommandCall 
 bool caller_allowed(Callers callers, const platform::Caller &caller) {
   switch (callers) {
     case Callers::startup_page:
-      return caller.label == QLatin1String(core::startup_label) && caller.url && core::is_local_startup_page(*caller.url);
+      return caller.label == QLatin1String(core::startup_label) && caller.url &&
+             core::is_local_startup_page(*caller.url);
     case Callers::workbench:
       return caller.label == QLatin1String(core::workbench_label) && caller.url && core::is_service_origin(*caller.url);
     case Callers::anyone:

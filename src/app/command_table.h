@@ -5,8 +5,8 @@
 #include <QString>
 #include <QUrl>
 
-#include "platform/command_call.h"
 #include "core/app.h"
+#include "platform/command_call.h"
 
 namespace tessivo::app {
 

@@ -1,15 +1,15 @@
 // Process entry: builds the client and gives the main thread to the event loop.
 #include <QApplication>
 
+#include "app/client.h"
+#include "core/app_config.h"
+#include "core/predicates.h"
 #include "platform/asset_scheme.h"
 #include "platform/diagnostics.h"
 #include "platform/directories.h"
 #include "platform/single_instance.h"
 #include "platform/termination_signals.h"
 #include "platform/tls.h"
-#include "core/app_config.h"
-#include "app/client.h"
-#include "core/predicates.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/tray_handler.h"
 
-#include "local/worker.h"
 #include "core/window_labels.h"
+#include "local/worker.h"
 
 namespace tessivo::app {
 

@@ -3,8 +3,8 @@
 
 #include <QVector>
 
-#include "platform/tray.h"
 #include "core/app.h"
+#include "platform/tray.h"
 
 namespace tessivo::app {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "core/local_worker_state.h"
-#include "platform/shell.h"
 #include "core/startup_state.h"
+#include "platform/shell.h"
 
 namespace tessivo::core {
 

@@ -12,9 +12,9 @@ inline const QString version = QStringLiteral("1.0.21");
 inline const QString identifier = QStringLiteral("com.brennick.tessivo");
 inline const QString authors = QStringLiteral("Brennick Tech");
 inline const QString description = QStringLiteral("Tessivo - 小红书获客 SaaS 跨平台桌面客户端");
-inline const QStringList bundle_icons = {
-    QStringLiteral("icons/32x32.png"), QStringLiteral("icons/128x128.png"), QStringLiteral("icons/128x128@2x.png"),
-    QStringLiteral("icons/icon.icns"), QStringLiteral("icons/icon.ico")};
+inline const QStringList bundle_icons = {QStringLiteral("icons/32x32.png"), QStringLiteral("icons/128x128.png"),
+                                         QStringLiteral("icons/128x128@2x.png"), QStringLiteral("icons/icon.icns"),
+                                         QStringLiteral("icons/icon.ico")};
 inline const QString tray_icon = QStringLiteral("icons/32x32.png");
 
 // Only addresses of these forms are ever handed to the system browser.

@@ -23,8 +23,7 @@ QString wrong_type(const char *expected, const json &value) {
 }  // namespace
 
 void ArgReader::fail(const char *key, const QString &reason) {
-  error_ = QStringLiteral("invalid args `%1` for command `%2`: %3")
-               .arg(QString::fromLatin1(key), command_, reason);
+  error_ = QStringLiteral("invalid args `%1` for command `%2`: %3").arg(QString::fromLatin1(key), command_, reason);
 }
 
 const json *ArgReader::member(const char *key, bool required, bool null_means_none) {
@@ -77,8 +76,9 @@ std::optional<T> ArgReader::integer(const char *key, bool required, bool null_me
     return std::nullopt;
   }
   if (value->is_number_float()) {
-    fail(key, QString::fromUtf8(
-                  json::type_error::create(302, "type must be integer, but is number " + value->dump(), nullptr).what()));
+    fail(key,
+         QString::fromUtf8(
+             json::type_error::create(302, "type must be integer, but is number " + value->dump(), nullptr).what()));
     return std::nullopt;
   }
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
@@ -91,8 +91,9 @@ std::optional<T> ArgReader::integer(const char *key, bool required, bool null_me
     in_range = signed_value >= min && (signed_value < 0 || static_cast<std::uint64_t>(signed_value) <= max);
   }
   if (!in_range) {
-    fail(key, QString::fromUtf8(json::out_of_range::create(406, "number " + value->dump() +
-                                                                    " is out of range for " + kind, nullptr).what()));
+    fail(key, QString::fromUtf8(
+                  json::out_of_range::create(406, "number " + value->dump() + " is out of range for " + kind, nullptr)
+                      .what()));
     return std::nullopt;
   }
   return value->is_number_unsigned() ? static_cast<T>(value->get<std::uint64_t>())

@@ -9,7 +9,9 @@ namespace tessivo::core {
 
 namespace {
 
-QString host_of(const QUrl &url) { return url.host(QUrl::FullyEncoded); }
+QString host_of(const QUrl &url) {
+  return url.host(QUrl::FullyEncoded);
+}
 
 bool is(QStringView host, std::string_view expected) {
   return host == QLatin1String(expected.data(), qsizetype(expected.size()));

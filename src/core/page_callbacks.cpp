@@ -1,7 +1,7 @@
 #include "core/page_callbacks.h"
 
-#include "platform/diagnostics.h"
 #include "core/window_labels.h"
+#include "platform/diagnostics.h"
 
 namespace tessivo::core {
 
@@ -26,13 +26,27 @@ std::optional<QString> quote_script_string(QStringView text) {
     }
     if (c.isLowSurrogate()) return std::nullopt;
     switch (c.unicode()) {
-      case u'"': out += QLatin1String("\\\""); break;
-      case u'\\': out += QLatin1String("\\\\"); break;
-      case u'\b': out += QLatin1String("\\b"); break;
-      case u'\t': out += QLatin1String("\\t"); break;
-      case u'\n': out += QLatin1String("\\n"); break;
-      case u'\f': out += QLatin1String("\\f"); break;
-      case u'\r': out += QLatin1String("\\r"); break;
+      case u'"':
+        out += QLatin1String("\\\"");
+        break;
+      case u'\\':
+        out += QLatin1String("\\\\");
+        break;
+      case u'\b':
+        out += QLatin1String("\\b");
+        break;
+      case u'\t':
+        out += QLatin1String("\\t");
+        break;
+      case u'\n':
+        out += QLatin1String("\\n");
+        break;
+      case u'\f':
+        out += QLatin1String("\\f");
+        break;
+      case u'\r':
+        out += QLatin1String("\\r");
+        break;
       default:
         if (c.unicode() < 0x20) {
           out += QLatin1String("\\u00");
@@ -79,24 +93,24 @@ void send_login_progress(platform::Shell &shell, const QString &task_id, const Q
 }
 
 void send_login_error(platform::Shell &shell, const QString &task_id, const QString &message) {
-  eval_in_workbench(
-      shell, fill_script(u"if (window.onNativeXhsLoginError) { window.onNativeXhsLoginError({}, {}); } else { "
-                         u"window.alert({}); }",
-                         {quoted_or(task_id, empty_literal), quoted_or(message, empty_literal),
-                          quoted_or(message, QStringLiteral("\"扫码登录未完成\""))}));
+  eval_in_workbench(shell,
+                    fill_script(u"if (window.onNativeXhsLoginError) { window.onNativeXhsLoginError({}, {}); } else { "
+                                u"window.alert({}); }",
+                                {quoted_or(task_id, empty_literal), quoted_or(message, empty_literal),
+                                 quoted_or(message, QStringLiteral("\"扫码登录未完成\""))}));
 }
 
 void send_login_success(platform::Shell &shell, const std::optional<QString> &account_name,
                         std::optional<std::int64_t> account_id, const QString &task_id,
                         const std::optional<QString> &red_id, const QString &local_profile_id) {
   const QString default_name = QStringLiteral("小红书账号");
-  eval_in_workbench(shell, fill_script(u"if (window.onNativeXhsLoginSuccess) "
-                                       u"window.onNativeXhsLoginSuccess({}, {}, {}, {}, {});",
-                                       {quoted_or(account_name.value_or(default_name), QStringLiteral("\"小红书账号\"")),
-                                        account_id ? QString::number(*account_id) : QStringLiteral("null"),
-                                        quoted_or(task_id, empty_literal),
-                                        quoted_or(red_id.value_or(QString()), empty_literal),
-                                        quoted_or(local_profile_id, empty_literal)}));
+  eval_in_workbench(
+      shell, fill_script(
+                 u"if (window.onNativeXhsLoginSuccess) "
+                 u"window.onNativeXhsLoginSuccess({}, {}, {}, {}, {});",
+                 {quoted_or(account_name.value_or(default_name), QStringLiteral("\"小红书账号\"")),
+                  account_id ? QString::number(*account_id) : QStringLiteral("null"), quoted_or(task_id, empty_literal),
+                  quoted_or(red_id.value_or(QString()), empty_literal), quoted_or(local_profile_id, empty_literal)}));
 }
 
 void send_worker_status(platform::Shell &shell, bool running, const QString &message) {

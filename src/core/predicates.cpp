@@ -10,7 +10,9 @@ namespace tessivo::core {
 
 namespace {
 
-bool has_credentials(const QUrl &url) { return !url.userName().isEmpty() || !url.password().isEmpty(); }
+bool has_credentials(const QUrl &url) {
+  return !url.userName().isEmpty() || !url.password().isEmpty();
+}
 
 }  // namespace
 
@@ -42,7 +44,9 @@ std::optional<QString> acceptance_scenario() {
   return std::nullopt;
 }
 
-QString serialize(const QUrl &address) { return address.toString(QUrl::FullyEncoded); }
+QString serialize(const QUrl &address) {
+  return address.toString(QUrl::FullyEncoded);
+}
 
 QUrl service_url(const QString &path) {
   return QUrl(QString::fromUtf8(build::service_origin.data(), qsizetype(build::service_origin.size())) + path,

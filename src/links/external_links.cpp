@@ -1,11 +1,11 @@
 #include "links/external_links.h"
 
 #include "core/arg_reader.h"
-#include "core/page_callbacks.h"
 #include "core/link_policy.h"
-#include "links/messages.h"
+#include "core/page_callbacks.h"
 #include "core/predicates.h"
 #include "core/window_labels.h"
+#include "links/messages.h"
 
 namespace tessivo::links {
 
@@ -36,7 +36,8 @@ void open_external_action(core::App &app, const platform::CommandCall &call, pla
   const QString address = core::serialize(target);
   if (core::is_post_host(target)) {
     // Window work belongs to the main thread; the command does not wait for the viewer.
-    if (!app.shell.post([&app, address] { open_post_viewer(app, address); })) return reply.reject(msg::viewer_unavailable);
+    if (!app.shell.post([&app, address] { open_post_viewer(app, address); }))
+      return reply.reject(msg::viewer_unavailable);
     return reply.resolve();
   }
   if (!app.shell.open_in_browser(address)) return reply.reject(msg::browser_failed);
@@ -45,7 +46,8 @@ void open_external_action(core::App &app, const platform::CommandCall &call, pla
 
 void open_client_download(core::App &app, const platform::CommandCall &, platform::Reply reply) {
   // Built here, not received from a page, so it needs no allowlist.
-  if (!app.shell.open_in_browser(core::serialize(core::service_url(download_page())))) return reply.reject(msg::download_failed);
+  if (!app.shell.open_in_browser(core::serialize(core::service_url(download_page()))))
+    return reply.reject(msg::download_failed);
   reply.resolve();
 }
 

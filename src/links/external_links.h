@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include "platform/command_call.h"
 #include "core/app.h"
+#include "platform/command_call.h"
 
 namespace tessivo::links {
 

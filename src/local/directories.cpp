@@ -7,9 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/app_config.h"
 #include "local/messages.h"
 #include "platform/directories.h"
-#include "core/app_config.h"
 
 namespace tessivo::local {
 

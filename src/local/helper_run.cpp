@@ -18,7 +18,8 @@ std::expected<HelperLaunch, QString> prepare_helper(bool pass_browsers) {
   if (!helper) return std::unexpected(helper.error());
   const auto state_dir = account_state_dir();
   if (!state_dir) return std::unexpected(state_dir.error());
-  HelperLaunch launch{helper->helper_path, {{QStringLiteral("XHS_ACCOUNT_STATE_DIR"), QDir::toNativeSeparators(*state_dir)}}};
+  HelperLaunch launch{helper->helper_path,
+                      {{QStringLiteral("XHS_ACCOUNT_STATE_DIR"), QDir::toNativeSeparators(*state_dir)}}};
   if (pass_browsers && helper->browsers_dir)
     launch.environment.append({QStringLiteral("XHS_CAMOUFOX_DATA_DIR"), *helper->browsers_dir});
   return launch;

@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <expected>
 
-#include "local/directories.h"
 #include "core/app.h"
+#include "local/directories.h"
 
 namespace tessivo::local {
 

@@ -3,14 +3,14 @@
 #include <QDateTime>
 #include <atomic>
 
+#include "core/arg_reader.h"
+#include "core/page_callbacks.h"
+#include "core/predicates.h"
 #include "local/helper_event.h"
 #include "local/helper_run.h"
 #include "local/messages.h"
 #include "platform/child_process.h"
 #include "platform/diagnostics.h"
-#include "core/arg_reader.h"
-#include "core/page_callbacks.h"
-#include "core/predicates.h"
 
 namespace tessivo::local {
 
@@ -52,7 +52,7 @@ struct LoginReader {
       if (!event.local_profile_id || event.local_profile_id->isEmpty())
         return core::send_login_error(app.shell, task_id, msg::login_no_profile);
       core::send_login_success(app.shell, event.account_name, account_id, task_id, event.red_id,
-                                *event.local_profile_id);
+                               *event.local_profile_id);
     }
   }
 

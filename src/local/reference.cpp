@@ -1,13 +1,13 @@
 #include "local/reference.h"
 
+#include "core/arg_reader.h"
+#include "core/predicates.h"
+#include "core/window_labels.h"
 #include "local/helper_event.h"
 #include "local/helper_run.h"
 #include "local/messages.h"
 #include "local/reference_answer.h"
 #include "platform/child_process.h"
-#include "core/arg_reader.h"
-#include "core/predicates.h"
-#include "core/window_labels.h"
 
 namespace tessivo::local {
 
@@ -44,7 +44,8 @@ std::optional<QString> run_helper(const HelperLaunch &helper, QStringList argume
 }
 
 void read_removal_line(RunOutcome &outcome, const QString &line) {
-  if (const auto event = parse_helper_event(line); event && event->message) outcome.output.last_message = event->message;
+  if (const auto event = parse_helper_event(line); event && event->message)
+    outcome.output.last_message = event->message;
 }
 
 bool reference_text_usable(const QString &text) {
@@ -103,13 +104,12 @@ void delete_local_account_profile(core::App &, const platform::CommandCall &call
   const auto helper = prepare_helper(false);
   if (!helper) return reply.reject(helper.error());
 
-  const auto failure = run_helper(
-      *helper, {QStringLiteral("--remove-profile"), profile_id}, read_removal_line,
-      [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
-        if (outcome.facility_error) return reply.reject(*outcome.facility_error);
-        if (exit_code == 0) return reply.resolve();
-        reply.reject(outcome.output.last_message.value_or(msg::profile_in_use));
-      });
+  const auto failure = run_helper(*helper, {QStringLiteral("--remove-profile"), profile_id}, read_removal_line,
+                                  [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
+                                    if (outcome.facility_error) return reply.reject(*outcome.facility_error);
+                                    if (exit_code == 0) return reply.resolve();
+                                    reply.reject(outcome.output.last_message.value_or(msg::profile_in_use));
+                                  });
   if (failure) reply.reject(msg::remove_not_started.arg(*failure));
 }
 

@@ -5,15 +5,15 @@
 #include <filesystem>
 
 #include "build_config.h"
+#include "core/arg_reader.h"
+#include "core/page_callbacks.h"
+#include "core/predicates.h"
 #include "local/directories.h"
 #include "local/helper_event.h"
 #include "local/helper_run.h"
 #include "local/messages.h"
 #include "platform/diagnostics.h"
 #include "platform/private_file.h"
-#include "core/arg_reader.h"
-#include "core/page_callbacks.h"
-#include "core/predicates.h"
 
 namespace tessivo::local {
 
@@ -36,7 +36,8 @@ std::optional<QString> accepted_server_url(const std::optional<QString> &given) 
 }
 
 void on_worker_line(core::App &app, platform::ChildProcess::Stream stream, const QString &line) {
-  if (stream == platform::ChildProcess::Stream::Err) return platform::log_error(QStringLiteral("本地采集: %1").arg(line));
+  if (stream == platform::ChildProcess::Stream::Err)
+    return platform::log_error(QStringLiteral("本地采集: %1").arg(line));
   const auto event = parse_helper_event(line);
   if (!event) return;
   if (event->event == QLatin1String("worker_status"))
@@ -53,7 +54,8 @@ std::optional<QString> save_node_token(const QString &state_dir, const QByteArra
   // The token is a secret: it goes only into a new file of the client's own, never through
   // whatever someone left at that name (a link would carry it elsewhere, a pipe would hold the
   // thread until read). On failure the previous node-token stays whole.
-  if (const auto failure = platform::write_new_private_file(temporary, token)) return msg::token_not_written.arg(*failure);
+  if (const auto failure = platform::write_new_private_file(temporary, token))
+    return msg::token_not_written.arg(*failure);
   std::error_code error;
   std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
                           std::filesystem::path(final_path.toStdU16String()), error);
@@ -93,7 +95,8 @@ void start_local_worker(core::App &app, const platform::CommandCall &call, platf
   auto self = std::make_shared<QPointer<platform::ChildProcess>>();
   auto started = platform::ChildProcess::start(
       {helper->program, {QStringLiteral("--worker")}, helper->environment},
-      {.line = [&app](platform::ChildProcess::Stream stream, const QString &line) { on_worker_line(app, stream, line); },
+      {.line = [&app](platform::ChildProcess::Stream stream,
+                      const QString &line) { on_worker_line(app, stream, line); },
        .error = [&app](const QString &error) { core::send_worker_status(app.shell, false, error); },
        .terminated =
            [&app, self](std::optional<int>) {

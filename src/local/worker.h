@@ -2,8 +2,8 @@
 // on this machine, authorised by the node token the service issued.
 #pragma once
 
-#include "platform/command_call.h"
 #include "core/app.h"
+#include "platform/command_call.h"
 
 namespace tessivo::local {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <cerrno>
+#include <csignal>
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 #endif
@@ -123,9 +123,13 @@ std::optional<QString> ChildProcess::launch(const Launch &what) {
   return std::nullopt;
 }
 
-void ChildProcess::close_stdin() { process_.closeWriteChannel(); }
+void ChildProcess::close_stdin() {
+  process_.closeWriteChannel();
+}
 
-qint64 ChildProcess::pid() const { return process_.processId(); }
+qint64 ChildProcess::pid() const {
+  return process_.processId();
+}
 
 void ChildProcess::terminate() {
   if (exited_ || process_.state() == QProcess::NotRunning) return;

@@ -26,11 +26,16 @@ Reply::Reply(Sink sink, QString command) : state_(std::make_shared<State>()) {
 }
 
 void Reply::resolve(const nlohmann::ordered_json &value) const {
-  state_->answer(true, QString::fromStdString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
+  state_->answer(true,
+                 QString::fromStdString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
 }
 
-void Reply::reject(const QString &message) const { state_->answer(false, message); }
+void Reply::reject(const QString &message) const {
+  state_->answer(false, message);
+}
 
-bool Reply::answered() const { return state_->answered; }
+bool Reply::answered() const {
+  return state_->answered;
+}
 
 }  // namespace tessivo::platform

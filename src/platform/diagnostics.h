@@ -13,7 +13,11 @@ inline void write_line(std::FILE *stream, const QString &line) {
   std::fflush(stream);
 }
 
-inline void log_error(const QString &line) { write_line(stderr, line); }
-inline void log_output(const QString &line) { write_line(stdout, line); }
+inline void log_error(const QString &line) {
+  write_line(stderr, line);
+}
+inline void log_output(const QString &line) {
+  write_line(stdout, line);
+}
 
 }  // namespace tessivo::platform

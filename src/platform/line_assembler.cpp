@@ -2,7 +2,9 @@
 
 namespace tessivo::platform {
 
-QString LineAssembler::decode(QByteArray line) { return QString::fromUtf8(line); }
+QString LineAssembler::decode(QByteArray line) {
+  return QString::fromUtf8(line);
+}
 
 void LineAssembler::feed(QByteArrayView bytes, const std::function<void(const QString &)> &line) {
   qsizetype from = 0;

@@ -7,11 +7,11 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace tessivo::platform {
@@ -21,7 +21,8 @@ namespace tessivo::platform {
 std::optional<QString> write_new_private_file(const QString &path, QByteArrayView content) {
   const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
   // DeleteFileW removes a link itself and refuses a directory.
-  if (!::DeleteFileW(name.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) return qt_error_string(int(::GetLastError()));
+  if (!::DeleteFileW(name.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+    return qt_error_string(int(::GetLastError()));
   // CREATE_NEW refuses anything that appeared in between; a reparse point is never followed. The
   // handle is not inherited, and the user's data folder already keeps others out.
   const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -44,7 +45,9 @@ std::optional<QString> write_new_private_file(const QString &path, QByteArrayVie
 
 namespace {
 
-QString error_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString error_text(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
 
 }  // namespace
 
@@ -54,8 +57,8 @@ std::optional<QString> write_new_private_file(const QString &path, QByteArrayVie
   if (::unlink(name.constData()) != 0 && errno != ENOENT) return error_text(errno);
   // Only a new regular file opens: whatever was planted after the unlink makes O_EXCL fail,
   // O_NOFOLLOW refuses a link, and O_NONBLOCK keeps a pipe from holding the thread.
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        S_IRUSR | S_IWUSR);
+  const int fd =
+      ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) return error_text(errno);
   int failure = 0;
   for (qsizetype written = 0; !failure && written < content.size();) {

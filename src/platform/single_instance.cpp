@@ -42,10 +42,9 @@ QString folder_identity(const QString &data_dir) {
 // in the place where a later start looks for ours.
 bool private_folder(const QString &path) {
   const QFileInfo info(path);
-  constexpr auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                          QFile::WriteOther | QFile::ExeOther;
-  return QDir::isAbsolutePath(path) && info.isDir() && info.ownerId() == ::getuid() &&
-         !(info.permissions() & others);
+  constexpr auto others =
+      QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+  return QDir::isAbsolutePath(path) && info.isDir() && info.ownerId() == ::getuid() && !(info.permissions() & others);
 }
 #endif
 
@@ -64,9 +63,8 @@ QStringList channel_names(const QString &data_dir, const QString &name) {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (private_folder(runtime)) names << QDir(runtime).filePath(channel);
   names << QDir(data_dir).filePath(channel);
-  names.removeIf([](const QString &path) {
-    return size_t(QFile::encodeName(path).size()) >= sizeof(sockaddr_un::sun_path);
-  });
+  names.removeIf(
+      [](const QString &path) { return size_t(QFile::encodeName(path).size()) >= sizeof(sockaddr_un::sun_path); });
   return names;
 #endif
 }

@@ -27,10 +27,16 @@ Tray::Tray(const QIcon &icon, const QVector<TrayMenuItem> &items)
 
 Tray::~Tray() = default;
 
-void Tray::set_handler(std::function<void(const TrayEvent &)> handler) { handler_ = std::move(handler); }
+void Tray::set_handler(std::function<void(const TrayEvent &)> handler) {
+  handler_ = std::move(handler);
+}
 
-void Tray::show() { icon_->show(); }
+void Tray::show() {
+  icon_->show();
+}
 
-void Tray::remove() { icon_->hide(); }
+void Tray::remove() {
+  icon_->hide();
+}
 
 }  // namespace tessivo::platform

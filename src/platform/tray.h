@@ -14,7 +14,7 @@ class QSystemTrayIcon;
 namespace tessivo::platform {
 
 struct TrayMenuItem {
-  QString id;     // empty: a separator
+  QString id;  // empty: a separator
   QString title;
 };
 

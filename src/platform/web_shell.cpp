@@ -43,7 +43,9 @@ std::expected<QWebEngineProfile *, QString> WebShell::profile() {
   return profile_;
 }
 
-Window *WebShell::window(const QString &label) { return windows_.value(label, nullptr); }
+Window *WebShell::window(const QString &label) {
+  return windows_.value(label, nullptr);
+}
 
 std::expected<Window *, QString> WebShell::create_window(const WindowSettings &settings) {
   if (windows_.contains(settings.label))
@@ -58,9 +60,10 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
             if (windows_.value(w.label()) == &w) windows_.remove(w.label());
             if (windows_.isEmpty()) emit last_window_closed();
           },
-      .document_created = [this](WebWindow &w, const QString &address) {
-        if (handlers_.page_load) handlers_.page_load(w, address);
-      },
+      .document_created =
+          [this](WebWindow &w, const QString &address) {
+            if (handlers_.page_load) handlers_.page_load(w, address);
+          },
       .call = [this](WebWindow &w, const QString &document, int id, const QString &command,
                      const QString &args) { on_call(w, document, id, command, args); },
   };

@@ -29,7 +29,9 @@ QWebEngineScript document_creation_script(const QString &name, const QString &so
   return script;
 }
 
-Status window_gone() { return std::unexpected(QStringLiteral("the window is closing")); }
+Status window_gone() {
+  return std::unexpected(QStringLiteral("the window is closing"));
+}
 
 }  // namespace
 
@@ -49,7 +51,9 @@ bool ShellPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool is
   return !rule_ || rule_(url);
 }
 
-QWebEnginePage *ShellPage::createWindow(WebWindowType) { return nullptr; }
+QWebEnginePage *ShellPage::createWindow(WebWindowType) {
+  return nullptr;
+}
 
 WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events)
     : label_(settings.label), events_(std::move(events)), may_show_(settings.may_show), content_(settings.content) {
@@ -58,20 +62,20 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
 
   if (settings.invoke_bridge) {
     channel_ = new QWebChannel(page_);
-    bridge_ = new InvokeBridge(
-        {.call =
-             [this](const QString &document, int id, const QString &command, const QString &args) {
-               // A message of a document that has gone (its page process may still be sending), or
-               // of one that never announced itself, has no one to answer.
-               if (document.isEmpty() || document != document_) return;
-               if (events_.call) events_.call(*this, document, id, command, args);
-             },
-         .document_created =
-             [this](const QString &document, const QString &address) {
-               document_ = document;
-               if (events_.document_created) events_.document_created(*this, address);
-             }},
-        channel_);
+    bridge_ =
+        new InvokeBridge({.call =
+                              [this](const QString &document, int id, const QString &command, const QString &args) {
+                                // A message of a document that has gone (its page process may still be sending), or
+                                // of one that never announced itself, has no one to answer.
+                                if (document.isEmpty() || document != document_) return;
+                                if (events_.call) events_.call(*this, document, id, command, args);
+                              },
+                          .document_created =
+                              [this](const QString &document, const QString &address) {
+                                document_ = document;
+                                if (events_.document_created) events_.document_created(*this, address);
+                              }},
+                         channel_);
     channel_->registerObject(QStringLiteral("tessivoBridge"), bridge_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
     page_->scripts().insert(document_creation_script(QStringLiteral("tessivo-bridge"), InvokeBridge::page_script()));
@@ -199,9 +203,10 @@ void WebWindow::run_queued_scripts() {
       program += QStringLiteral("try{\n") + script + QStringLiteral("\n}catch(e){reportError(e);}\n");
   }
   QPointer<WebWindow> self(this);
-  page_->runJavaScript(program, QWebEngineScript::MainWorld, [self, count, epoch = evaluation_epoch_](const QVariant &) {
-    if (self && self->evaluation_epoch_ == epoch) self->pending_evaluations_ -= count;
-  });
+  page_->runJavaScript(program, QWebEngineScript::MainWorld,
+                       [self, count, epoch = evaluation_epoch_](const QVariant &) {
+                         if (self && self->evaluation_epoch_ == epoch) self->pending_evaluations_ -= count;
+                       });
 }
 
 void WebWindow::answer(const QString &document, int id, bool ok, const QString &payload) {

@@ -38,8 +38,7 @@ class WebWindow : public QWebEngineView, public Window {
     std::function<void(WebWindow &)> closed;
     std::function<void(WebWindow &, const QString &address)> document_created;
     // Only calls of the document the window shows arrive here; `document` is its token.
-    std::function<void(WebWindow &, const QString &document, int id, const QString &command, const QString &args)>
-        call;
+    std::function<void(WebWindow &, const QString &document, int id, const QString &command, const QString &args)> call;
   };
 
   WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events);

@@ -5,8 +5,8 @@
 
 #include "core/arg_reader.h"
 #include "core/page_callbacks.h"
-#include "startup/messages.h"
 #include "core/predicates.h"
+#include "startup/messages.h"
 #include "startup/startup_window.h"
 
 namespace tessivo::startup {

@@ -6,8 +6,8 @@
 #include <QUrl>
 #include <cstdint>
 
-#include "platform/command_call.h"
 #include "core/app.h"
+#include "platform/command_call.h"
 
 namespace tessivo::startup {
 

@@ -8,10 +8,10 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
-#include "platform/json_limits.h"
 #include "core/app_config.h"
-#include "startup/messages.h"
 #include "core/predicates.h"
+#include "platform/json_limits.h"
+#include "startup/messages.h"
 
 namespace tessivo::startup {
 
@@ -141,15 +141,21 @@ class Check : public QObject {
 
   void start() {
     if (!QSslSocket::supportsSsl()) return finish(msg::clients_not_built);
-    new Attempt(proxy_client_, address_, [this](std::optional<ReadyResponse> response) {
-      if (response) return finish(check_ready_response(*response));
-      new Attempt(direct_client_, address_, [this](std::optional<ReadyResponse> direct) {
-        if (!direct) return finish(msg::no_response);
-        const auto failure = check_ready_response(*direct);
-        // Reachable directly but not through the system proxy: the workbench would not load.
-        finish(failure ? failure : msg::proxy_unavailable);
-      }, this);
-    }, this);
+    new Attempt(
+        proxy_client_, address_,
+        [this](std::optional<ReadyResponse> response) {
+          if (response) return finish(check_ready_response(*response));
+          new Attempt(
+              direct_client_, address_,
+              [this](std::optional<ReadyResponse> direct) {
+                if (!direct) return finish(msg::no_response);
+                const auto failure = check_ready_response(*direct);
+                // Reachable directly but not through the system proxy: the workbench would not load.
+                finish(failure ? failure : msg::proxy_unavailable);
+              },
+              this);
+        },
+        this);
   }
 
  private:
@@ -175,12 +181,15 @@ std::optional<Version> parse_version(QStringView text) {
   return Version{*major, *minor, *patch};
 }
 
-Version client_version() { return *parse_version(core::config::version); }
+Version client_version() {
+  return *parse_version(core::config::version);
+}
 
 std::optional<QString> check_ready_response(const ReadyResponse &response) {
   if (response.status != 200) return msg::service_unavailable;
   if (!response.body) return msg::bad_content;
-  const auto read = platform::parse_json(std::string_view(response.body->constData(), std::size_t(response.body->size())));
+  const auto read =
+      platform::parse_json(std::string_view(response.body->constData(), std::size_t(response.body->size())));
   if (!read) return msg::bad_content;
   const nlohmann::json &document = *read;
   const auto member_is = [&](const char *key, const char *expected) {

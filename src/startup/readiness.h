@@ -35,7 +35,6 @@ std::optional<QString> check_ready_response(const ReadyResponse &response);
 
 // Runs the whole check without blocking and calls `done` once, on the calling thread, with
 // success (none) or the message. Nothing outlives the check; destroying `context` abandons it.
-void check_service_ready(QObject *context, std::function<void(std::optional<QString>)> done,
-                         QUrl address = {});
+void check_service_ready(QObject *context, std::function<void(std::optional<QString>)> done, QUrl address = {});
 
 }  // namespace tessivo::startup

@@ -2,9 +2,9 @@
 
 #include <QFile>
 
-#include "platform/asset_scheme.h"
 #include "core/page_callbacks.h"
 #include "core/predicates.h"
+#include "platform/asset_scheme.h"
 
 namespace tessivo::startup {
 

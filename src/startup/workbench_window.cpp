@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "platform/asset_scheme.h"
 #include "core/link_policy.h"
+#include "core/predicates.h"
+#include "platform/asset_scheme.h"
 #include "startup/load_protocol.h"
 #include "startup/messages.h"
-#include "core/predicates.h"
 #include "startup/readiness.h"
 #include "startup/startup_window.h"
 
@@ -30,7 +30,9 @@ struct OpeningClaim {
   std::shared_ptr<core::StartupState> state;
 };
 
-QObject *context_of(core::App &app) { return app.lifetime ? app.lifetime : QCoreApplication::instance(); }
+QObject *context_of(core::App &app) {
+  return app.lifetime ? app.lifetime : QCoreApplication::instance();
+}
 
 void open_isolated_test_window(core::App &app, const platform::Reply &reply) {
   platform::WindowSettings settings;
@@ -76,9 +78,8 @@ void wait_for_old_workbench(core::App &app, std::shared_ptr<OpeningClaim> claim,
     return create_workbench(app, reply);
   }
   if (waits_left == 0) return reply.reject(msg::old_still_open);
-  QTimer::singleShot(close_wait_interval_ms, context_of(app), [&app, claim, reply, waits_left] {
-    wait_for_old_workbench(app, claim, reply, waits_left - 1);
-  });
+  QTimer::singleShot(close_wait_interval_ms, context_of(app),
+                     [&app, claim, reply, waits_left] { wait_for_old_workbench(app, claim, reply, waits_left - 1); });
 }
 
 // Closes the old workbench window, if any, before the new one is built.
@@ -93,7 +94,6 @@ void replace_old_workbench(core::App &app, std::shared_ptr<OpeningClaim> claim, 
 }  // namespace
 
 void open_workbench(core::App &app, const platform::CommandCall &, platform::Reply reply) {
-
   if (const auto scenario = core::acceptance_scenario()) {
     if (*scenario == QLatin1String("load-timeout")) return open_isolated_test_window(app, reply);
     return reply.reject(msg::acceptance_offline);

@@ -2,8 +2,8 @@
 // service while outside addresses it may leave for go to the default browser.
 #pragma once
 
-#include "platform/command_call.h"
 #include "core/app.h"
+#include "platform/command_call.h"
 
 namespace tessivo::startup {
 

@@ -2,15 +2,17 @@
 #pragma once
 
 #include <QSignalSpy>
-#include <memory>
 #include <QTest>
 #include <QWebEnginePage>
+#include <memory>
 
 #include "platform/web_window.h"
 
 namespace tessivo::test {
 
-inline QWebEnginePage *page_of(platform::Window *window) { return static_cast<platform::WebWindow *>(window)->page(); }
+inline QWebEnginePage *page_of(platform::Window *window) {
+  return static_cast<platform::WebWindow *>(window)->page();
+}
 
 // Runs a script whose value may be a promise; returns what it settles to, as "ok:JSON" or "err:text".
 inline QString settle(platform::Window *window, const QString &expression) {

@@ -7,6 +7,7 @@
 #include "support/wait_until.h"
 
 using namespace std::chrono_literals;
+using namespace tessivo::test;
 
 class TestAcceptance : public QObject {
   Q_OBJECT
@@ -37,10 +38,12 @@ class TestAcceptance : public QObject {
     QCOMPARE(*code, 0);
     QFile file(result);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QStringLiteral(R"({"version":"1.0.21","scenario":"%1","content_ready":true,"attempts":%2,"network_xhs":false})")
-                                 .arg(scenario)
-                                 .arg(attempts)
-                                 .toUtf8());
+    QCOMPARE(
+        file.readAll(),
+        QStringLiteral(R"({"version":"1.0.21","scenario":"%1","content_ready":true,"attempts":%2,"network_xhs":false})")
+            .arg(scenario)
+            .arg(attempts)
+            .toUtf8());
   }
 
   void a_result_that_cannot_be_written_keeps_the_client_running_data() {
@@ -54,7 +57,8 @@ class TestAcceptance : public QObject {
     QFETCH(QString, message);
     ClientRun client(QStringLiteral(TESSIVO_CLIENT_PATH));
     client.set_env(QStringLiteral("XHS_DESKTOP_SMOKE_SCENARIO"), QStringLiteral("bootstrap"));
-    if (set) client.set_env(QStringLiteral("XHS_DESKTOP_SMOKE_RESULT_FILE"), client.data_dir() + "/missing/result.json");
+    if (set)
+      client.set_env(QStringLiteral("XHS_DESKTOP_SMOKE_RESULT_FILE"), client.data_dir() + "/missing/result.json");
     QVERIFY(client.start());
     auto page = client.wait_for_page([](const QUrl &url) { return url.scheme() == QLatin1String("tessivo"); });
     QVERIFY(page);
@@ -75,7 +79,9 @@ class TestAcceptance : public QObject {
     // A normal start: it connects to the service (none answers here) and reports nothing.
     QTRY_COMPARE_WITH_TIMEOUT(text_of(*page, "document.getElementById('error').textContent"),
                               QStringLiteral("暂时无法安全连接服务，请检查网络、代理或系统时间后重试。"), 30000);
-    QCOMPARE(text_of(*page, "__XHS_INVOKE__('report_desktop_startup', {scenario: 'Retry', contentReady: true, attempts: 1}).catch(e => e)"),
+    QCOMPARE(text_of(*page,
+                     "__XHS_INVOKE__('report_desktop_startup', {scenario: 'Retry', contentReady: true, attempts: "
+                     "1}).catch(e => e)"),
              QStringLiteral("该命令仅用于隔离的安装包验收。"));
     QVERIFY(client.is_running());
     QVERIFY(!QFile::exists(client.data_dir() + "/result.json"));
@@ -88,8 +94,10 @@ class TestAcceptance : public QObject {
     auto page = client.wait_for_page([](const QUrl &url) { return url.scheme() == QLatin1String("tessivo"); });
     QVERIFY(page);
     const QString call = QStringLiteral("__XHS_INVOKE__(%1, %2).then(() => 'ok', e => e)");
-    QCOMPARE(text_of(*page, call.arg("'start_local_worker'", "{nodeToken: 'short'}")), QStringLiteral("隔离验收不会运行实际客户的采集任务"));
-    QCOMPARE(text_of(*page, call.arg("'start_camoufox_login'", "{}")), QStringLiteral("隔离验收不会启动小红书扫码或业务操作"));
+    QCOMPARE(text_of(*page, call.arg("'start_local_worker'", "{nodeToken: 'short'}")),
+             QStringLiteral("隔离验收不会运行实际客户的采集任务"));
+    QCOMPARE(text_of(*page, call.arg("'start_camoufox_login'", "{}")),
+             QStringLiteral("隔离验收不会启动小红书扫码或业务操作"));
     QCOMPARE(text_of(*page, call.arg("'read_local_reference'", "{referenceText: '', localProfileId: 'x'}")),
              QStringLiteral("隔离验收不会读取实际小红书作品"));
     QCOMPARE(text_of(*page, call.arg("'delete_local_account_profile'", "{localProfileId: '/'}")),

@@ -7,6 +7,7 @@
 #include "support/workbench_rig.h"
 
 using namespace std::chrono_literals;
+using namespace tessivo::test;
 
 #ifdef TESSIVO_STANDIN_SCRIPT
 
@@ -31,7 +32,8 @@ const QList<QPair<QString, QString>> commands = {
 QStringList outcomes(DevToolsPage &page) {
   QStringList results;
   for (const auto &[name, args] : commands)
-    results << text_of(page, QStringLiteral("__XHS_INVOKE__(%1, %2).then(() => 'ok', e => String(e))").arg(js_string(name), args));
+    results << text_of(
+        page, QStringLiteral("__XHS_INVOKE__(%1, %2).then(() => 'ok', e => String(e))").arg(js_string(name), args));
   return results;
 }
 
@@ -56,24 +58,25 @@ class TestCallerMatrix : public QObject {
     rig_->install();
     QVERIFY(rig_->start(true));
     // The workbench goes first: the startup page's open_workbench replaces it.
-    QCOMPARE(outcomes(rig_->workbench()),
-             (QStringList{"ok", "请从本地启动页下载安装。", "ok", "ok", "ok", "ok", "ok", "ok", "ok", acceptance_only,
-                          "请从客户端本地启动页重试。"}));
+    QCOMPARE(outcomes(rig_->workbench()), (QStringList{"ok", "请从本地启动页下载安装。", "ok", "ok", "ok", "ok", "ok",
+                                                       "ok", "ok", acceptance_only, "请从客户端本地启动页重试。"}));
     QCOMPARE(outcomes(rig_->startup()),
-             (QStringList{"ok", "ok", external_refused, "ok", "ok", "仅可从已登录的创作工作台读取作品", "ok", stale, "ok",
-                          acceptance_only, "ok"}));
+             (QStringList{"ok", "ok", external_refused, "ok", "ok", "仅可从已登录的创作工作台读取作品", "ok", stale,
+                          "ok", acceptance_only, "ok"}));
   }
 
   void the_isolated_test_page() {
     ClientRun &client = rig_->install();
     client.set_env(QStringLiteral("XHS_DESKTOP_SMOKE_SCENARIO"), QStringLiteral("load-timeout"));
     QVERIFY(rig_->start(false));
-    auto test_page = client.wait_for_page([](const QUrl &url) { return url.path() == QLatin1String("/blank-test.html"); });
+    auto test_page =
+        client.wait_for_page([](const QUrl &url) { return url.path() == QLatin1String("/blank-test.html"); });
     QVERIFY(test_page);
     QCOMPARE(outcomes(*test_page),
              (QStringList{"ok", "请从本地启动页下载安装。", external_refused, "隔离验收不会启动小红书扫码或业务操作",
                           "隔离验收不会运行实际客户的采集任务", "隔离验收不会读取实际小红书作品",
-                          "隔离验收不会访问或删除实际账号档案", stale, "ok", acceptance_only, "请从客户端本地启动页重试。"}));
+                          "隔离验收不会访问或删除实际账号档案", stale, "ok", acceptance_only,
+                          "请从客户端本地启动页重试。"}));
   }
 
   void pages_that_reach_nothing() {
@@ -96,12 +99,14 @@ class TestCallerMatrix : public QObject {
 
     // The post viewer, on an outside page and then on a page of the service.
     rig_->workbench().evaluate(QStringLiteral("document.getElementById('link-xhs').click()"));
-    auto viewer = rig_->client().wait_for_page([](const QUrl &url) { return url.host() == QLatin1String("www.xiaohongshu.com"); });
+    auto viewer = rig_->client().wait_for_page(
+        [](const QUrl &url) { return url.host() == QLatin1String("www.xiaohongshu.com"); });
     QVERIFY(viewer);
     QCOMPARE(text_of(*viewer, nothing), QStringLiteral("undefined undefined"));
     viewer->evaluate(QStringLiteral("location.href = %1").arg(js_string(rig_->origin() + "/app/other")));
     QTRY_VERIFY_WITH_TIMEOUT(text_of(*viewer, QStringLiteral("location.href")).startsWith(rig_->origin()), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(text_of(*viewer, QStringLiteral("document.readyState")) == QLatin1String("complete"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(text_of(*viewer, QStringLiteral("document.readyState")) == QLatin1String("complete"),
+                             10000);
     QCOMPARE(text_of(*viewer, nothing), QStringLiteral("undefined undefined"));
   }
 };

@@ -7,10 +7,13 @@
 #include "support/page_helpers.h"
 
 using namespace std::chrono_literals;
+using namespace tessivo::test;
 
 namespace {
 
-bool is_startup_page(const QUrl &url) { return url.toString() == QLatin1String("tessivo://localhost/index.html"); }
+bool is_startup_page(const QUrl &url) {
+  return url.toString() == QLatin1String("tessivo://localhost/index.html");
+}
 
 // The startup page's visible state, as one JSON text.
 const QString screen_state = QStringLiteral(R"JS(
@@ -26,8 +29,6 @@ QJsonObject state_of(DevToolsPage &page) {
   const EvalResult result = page.evaluate(screen_state);
   return QJsonDocument::fromJson(result.value.toString().toUtf8()).object();
 }
-
-
 
 }  // namespace
 
@@ -59,7 +60,8 @@ class TestClientStart : public QObject {
     QCOMPARE(state.value("status").toString(), QStringLiteral("请检查网络或稍后重试。"));
     QCOMPARE(state.value("retry").toBool(), true);
     QCOMPARE(state.value("download").toBool(), false);
-    QCOMPARE(page_->evaluate(QStringLiteral("document.title")).value.toString(), QStringLiteral("Tessivo · 启动工作台"));
+    QCOMPARE(page_->evaluate(QStringLiteral("document.title")).value.toString(),
+             QStringLiteral("Tessivo · 启动工作台"));
 
     QDir().mkpath(QStringLiteral(TESSIVO_ARTIFACT_DIR));
     QFile shot(QStringLiteral(TESSIVO_ARTIFACT_DIR "/startup-general-failure.png"));
@@ -70,7 +72,8 @@ class TestClientStart : public QObject {
   void startup_window_geometry_and_title() {
     QCOMPARE(page_->evaluate(QStringLiteral("window.innerWidth + 'x' + window.innerHeight")).value.toString(),
              QStringLiteral("760x560"));
-    const auto id = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Tessivo - 启动工作台$")});
+    const auto id =
+        xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Tessivo - 启动工作台$")});
     QVERIFY2(id && !id->isEmpty(), "no X window carries the startup window's title");
     const auto geometry = xdotool({QStringLiteral("getwindowgeometry"), id->section(QLatin1Char('\n'), 0, 0)});
     QVERIFY(geometry);
@@ -89,26 +92,36 @@ class TestClientStart : public QObject {
     QTest::addColumn<QString>("args");
     QTest::addColumn<QString>("answer");
     const QString prefix = QStringLiteral("err:invalid args `attempts` for command `report_desktop_startup`: ");
-    QTest::newRow("runtime info") << "desktop_runtime_info" << "{}"
-                                  << R"(ok:{"version":"1.0.21","worker_protocol":3,"publish_adapter":2,"platform":"linux"})";
-    QTest::newRow("runtime info, no args") << "desktop_runtime_info" << "undefined"
-                                           << R"(ok:{"version":"1.0.21","worker_protocol":3,"publish_adapter":2,"platform":"linux"})";
-    QTest::newRow("misspelled") << "desktop_runtime_infos" << "{}" << "err:command desktop_runtime_infos not found";
-    QTest::newRow("missing key") << "report_desktop_startup" << "{scenario: 'retry', contentReady: true}"
+    QTest::newRow("runtime info")
+        << "desktop_runtime_info"
+        << "{}"
+        << R"(ok:{"version":"1.0.21","worker_protocol":3,"publish_adapter":2,"platform":"linux"})";
+    QTest::newRow("runtime info, no args")
+        << "desktop_runtime_info"
+        << "undefined"
+        << R"(ok:{"version":"1.0.21","worker_protocol":3,"publish_adapter":2,"platform":"linux"})";
+    QTest::newRow("misspelled") << "desktop_runtime_infos"
+                                << "{}"
+                                << "err:command desktop_runtime_infos not found";
+    QTest::newRow("missing key") << "report_desktop_startup"
+                                 << "{scenario: 'retry', contentReady: true}"
                                  << "err:invalid args `attempts` for command `report_desktop_startup`: command "
                                     "report_desktop_startup missing required key attempts";
-    QTest::newRow("fraction") << "report_desktop_startup" << "{scenario: 'retry', contentReady: true, attempts: 1.5}"
+    QTest::newRow("fraction") << "report_desktop_startup"
+                              << "{scenario: 'retry', contentReady: true, attempts: 1.5}"
                               << prefix + "[json.exception.type_error.302] type must be integer, but is number 1.5";
     QTest::newRow("string for number") << "report_desktop_startup"
                                        << "{scenario: 'retry', contentReady: true, attempts: '7'}"
                                        << prefix + "[json.exception.type_error.302] type must be number, but is string";
     QTest::newRow("negative unsigned")
-        << "report_desktop_startup" << "{scenario: 'retry', contentReady: true, attempts: -1}"
+        << "report_desktop_startup"
+        << "{scenario: 'retry', contentReady: true, attempts: -1}"
         << prefix + "[json.exception.out_of_range.406] number -1 is out of range for unsigned 32-bit integer";
     QTest::newRow("outside acceptance mode") << "report_desktop_startup"
                                              << "{scenario: 'retry', contentReady: true, attempts: 1}"
                                              << "err:该命令仅用于隔离的安装包验收。";
-    QTest::newRow("arguments that cannot be sent") << "desktop_runtime_info" << "(() => { const a = {}; a.a = a; return a; })()"
+    QTest::newRow("arguments that cannot be sent") << "desktop_runtime_info"
+                                                   << "(() => { const a = {}; a.a = a; return a; })()"
                                                    << "err:Converting circular structure to JSON\n"
                                                       "    --> starting at object with constructor 'Object'\n"
                                                       "    --- property 'a' closes the circle";
@@ -122,11 +135,12 @@ class TestClientStart : public QObject {
 
   void large_and_odd_calls_are_answered() {
     // A 16 MiB argument and a deeply nested one: answered, and the page still works afterwards.
-    QCOMPARE(invoke(*page_, QStringLiteral("report_desktop_startup"), QStringLiteral("{scenario: 'x'.repeat(16 << 20)}")),
-             QStringLiteral("err:invalid args `contentReady` for command `report_desktop_startup`: command "
-                            "report_desktop_startup missing required key contentReady"));
+    QCOMPARE(
+        invoke(*page_, QStringLiteral("report_desktop_startup"), QStringLiteral("{scenario: 'x'.repeat(16 << 20)}")),
+        QStringLiteral("err:invalid args `contentReady` for command `report_desktop_startup`: command "
+                       "report_desktop_startup missing required key contentReady"));
     QCOMPARE(invoke(*page_, QStringLiteral("report_desktop_startup"),
-                         QStringLiteral("{scenario: Array.from({length: 5000}).reduce(inner => ({inner}), 0)}")),
+                    QStringLiteral("{scenario: Array.from({length: 5000}).reduce(inner => ({inner}), 0)}")),
              QStringLiteral("err:invalid args `scenario` for command `report_desktop_startup`: "
                             "[json.exception.type_error.302] type must be string, but is object"));
     QVERIFY(invoke(*page_, QStringLiteral("desktop_runtime_info"), QStringLiteral("{}")).startsWith("ok:"));
@@ -144,7 +158,8 @@ class TestClientStart : public QObject {
         `) + '</script>';
         document.body.appendChild(frame);
       }))JS"));
-    QCOMPARE(result.value.toString(), QStringLiteral(R"({"own":"undefined","transport":"undefined","parentBridge":"blocked"})"));
+    QCOMPARE(result.value.toString(),
+             QStringLiteral(R"({"own":"undefined","transport":"undefined","parentBridge":"blocked"})"));
   }
 
   void quoted_texts_evaluate_to_themselves() {
@@ -169,9 +184,10 @@ class TestClientStart : public QObject {
     QTest::addColumn<bool>("download");
     const QString failed = QStringLiteral("工作台暂时无法连接");
     const QString check = QStringLiteral("请检查网络或稍后重试。");
-    QTest::newRow("update") << "CLIENT_UPDATE_REQUIRED|1.0.21|1.2.0" << "客户端需要更新"
-                            << "当前版本 1.0.21，最低支持版本 1.2.0" << "当前客户端版本已不兼容，请安装新版后继续使用。"
-                            << false << true;
+    QTest::newRow("update") << "CLIENT_UPDATE_REQUIRED|1.0.21|1.2.0"
+                            << "客户端需要更新"
+                            << "当前版本 1.0.21，最低支持版本 1.2.0"
+                            << "当前客户端版本已不兼容，请安装新版后继续使用。" << false << true;
     QTest::newRow("proxy") << "SYSTEM_PROXY_UNAVAILABLE" << failed << "服务可以直连，但系统代理连接失败。"
                            << "请启动代理软件，或在系统网络设置中关闭未使用的代理，然后重试。" << true << false;
     QTest::newRow("general") << "服务正在升级或暂时不可用，请稍后重试。" << failed << check
@@ -183,8 +199,8 @@ class TestClientStart : public QObject {
                                   << "CLIENT_UPDATE_REQUIRED|1.0.21|+1.2.0" << true << false;
     QTest::newRow("text around the marker") << "x CLIENT_UPDATE_REQUIRED|1.0.21|1.2.0" << failed << check
                                             << "x CLIENT_UPDATE_REQUIRED|1.0.21|1.2.0" << true << false;
-    QTest::newRow("proxy with trailing space") << "SYSTEM_PROXY_UNAVAILABLE " << failed << check
-                                               << "SYSTEM_PROXY_UNAVAILABLE " << true << false;
+    QTest::newRow("proxy with trailing space")
+        << "SYSTEM_PROXY_UNAVAILABLE " << failed << check << "SYSTEM_PROXY_UNAVAILABLE " << true << false;
     QTest::newRow("markup stays text") << "<b>x</b>" << failed << check << "<b>x</b>" << true << false;
   }
   void startup_screens() {
@@ -217,7 +233,8 @@ class TestClientStart : public QObject {
     QVERIFY2(code, "the client kept running");
     QVERIFY(*code != 0);
     const QString err = QString::fromUtf8(broken.stderr_data());
-    QVERIFY2(err.contains(QStringLiteral("创建Tessivo桌面客户端失败: 无法创建网页数据目录：")), qPrintable(err.right(400)));
+    QVERIFY2(err.contains(QStringLiteral("创建Tessivo桌面客户端失败: 无法创建网页数据目录：")),
+             qPrintable(err.right(400)));
   }
 };
 

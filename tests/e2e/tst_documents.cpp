@@ -8,6 +8,7 @@
 #include "support/workbench_rig.h"
 
 using namespace std::chrono_literals;
+using namespace tessivo::test;
 
 #ifdef TESSIVO_STANDIN_SCRIPT
 
@@ -66,7 +67,8 @@ class TestDocuments : public QObject {
   bool next_demo_document_ready(int previous_load_id) {
     return wait_until(
         [&] {
-          return workbench().evaluate(QStringLiteral("window.__demo && window.__demo.loadId")).value.toInt() > previous_load_id &&
+          return workbench().evaluate(QStringLiteral("window.__demo && window.__demo.loadId")).value.toInt() >
+                     previous_load_id &&
                  text_of(workbench(), QStringLiteral("window.__demo.reportResult")) == QLatin1String("ok");
         },
         20s);
@@ -78,7 +80,8 @@ class TestDocuments : public QObject {
     QString result;
     wait_until(
         [&] {
-          result = text_of(workbench(), QStringLiteral("location.pathname === %1 && window.__result").arg(js_string(path)));
+          result =
+              text_of(workbench(), QStringLiteral("location.pathname === %1 && window.__result").arg(js_string(path)));
           return !result.isEmpty();
         },
         15s);
@@ -139,10 +142,22 @@ class TestDocuments : public QObject {
     QTest::addColumn<QString>("deferred");
     QTest::addColumn<QString>("after_id");
     QTest::addColumn<QString>("route");
-    QTest::newRow("replaceState in the head") << "history.replaceState(null, '', '#/')" << "" << "" << "#/";
-    QTest::newRow("hash in the head") << "location.hash = '/'" << "" << "" << "#/";
-    QTest::newRow("deferred script") << "" << "location.hash = '/orders'" << "" << "#/orders";
-    QTest::newRow("after the id arrived") << "" << "" << "history.replaceState(null, '', '#/late')" << "#/late";
+    QTest::newRow("replaceState in the head") << "history.replaceState(null, '', '#/')"
+                                              << ""
+                                              << ""
+                                              << "#/";
+    QTest::newRow("hash in the head") << "location.hash = '/'"
+                                      << ""
+                                      << ""
+                                      << "#/";
+    QTest::newRow("deferred script") << ""
+                                     << "location.hash = '/orders'"
+                                     << ""
+                                     << "#/orders";
+    QTest::newRow("after the id arrived") << ""
+                                          << ""
+                                          << "history.replaceState(null, '', '#/late')"
+                                          << "#/late";
   }
   void a_page_that_routes_while_it_starts_gets_its_load_id() {
     QFETCH(QString, head);
@@ -150,7 +165,8 @@ class TestDocuments : public QObject {
     QFETCH(QString, after_id);
     QFETCH(QString, route);
     const QString path = QStringLiteral("/app/routed/");
-    QVERIFY(rig_->service().configure({{"pages", QJsonObject{{path, QJsonObject{{"html", routing_page(head, deferred, after_id)}}}}}}));
+    QVERIFY(rig_->service().configure(
+        {{"pages", QJsonObject{{path, QJsonObject{{"html", routing_page(head, deferred, after_id)}}}}}}));
     QCOMPARE(visit(path), QStringLiteral("ok"));
     QCOMPARE(text_of(workbench(), QStringLiteral("location.hash")), route);
     QVERIFY(visible_window_titled(workbench_title));
@@ -158,7 +174,8 @@ class TestDocuments : public QObject {
 
   void a_stale_document_that_moves_speaks_for_no_load() {
     const QString path = QStringLiteral("/app/routed/");
-    QVERIFY(rig_->service().configure({{"pages", QJsonObject{{path, QJsonObject{{"html", routing_page({}, {}, {})}}}}}}));
+    QVERIFY(
+        rig_->service().configure({{"pages", QJsonObject{{path, QJsonObject{{"html", routing_page({}, {}, {})}}}}}}));
     QCOMPARE(visit(path), QStringLiteral("ok"));
     // The reload's answer is slow, so the old document stays while the new load has begun; then
     // it moves and reports for the new load. The engine holds DevTools off a page that is being
@@ -172,8 +189,9 @@ class TestDocuments : public QObject {
         "  __XHS_INVOKE__('report_workbench_ready', {loadId: __XHS_LOAD_ID__ + 1, loadedUrl: location.href})"
         "    .then(() => 'ok', e => e).then(r => sessionStorage.setItem('stale', r)); }, 500); 0"));
     // The reload's own document gets the new id and is accepted; the stale report was refused.
-    QTRY_COMPARE_WITH_TIMEOUT(text_of(workbench(), QStringLiteral("window.__XHS_LOAD_ID__ === %1 && window.__result").arg(old_id + 1)),
-                              QStringLiteral("ok"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        text_of(workbench(), QStringLiteral("window.__XHS_LOAD_ID__ === %1 && window.__result").arg(old_id + 1)),
+        QStringLiteral("ok"), 15000);
     QCOMPARE(text_of(workbench(), QStringLiteral("sessionStorage.getItem('stale')")), stale);
   }
 
@@ -188,20 +206,28 @@ class TestDocuments : public QObject {
     QFETCH(bool, from_frame);
     QFETCH(QString, target);
     // A sandboxed frame has an opaque origin of its own: another origin than the service's.
-    const QString frame = QStringLiteral("<script>onmessage = () => { top.location = &quot;%1&quot;; };</script>").arg(target);
-    const QString framing = routing_page({}, {}, {}).replace(
-        QStringLiteral("<body>routed</body>"),
-        QStringLiteral("<body><iframe sandbox=\"allow-scripts allow-top-navigation\" srcdoc=\"%1\"></iframe></body>").arg(frame));
+    const QString frame =
+        QStringLiteral("<script>onmessage = () => { top.location = &quot;%1&quot;; };</script>").arg(target);
+    const QString framing =
+        routing_page({}, {}, {})
+            .replace(QStringLiteral("<body>routed</body>"),
+                     QStringLiteral(
+                         "<body><iframe sandbox=\"allow-scripts allow-top-navigation\" srcdoc=\"%1\"></iframe></body>")
+                         .arg(frame));
     const QString path = QStringLiteral("/app/framing/");
     QVERIFY(rig_->service().configure({{"pages", QJsonObject{{path, QJsonObject{{"html", framing}}}}}}));
     QCOMPARE(visit(path), QStringLiteral("ok"));
     const int framed_id = load_id();
-    workbench().evaluate(from_frame ? QStringLiteral("frames[0].postMessage('go', '*'); 0")
-                                    : QStringLiteral("setTimeout(() => { location.href = %1; }, 0); 0").arg(js_string(target)));
+    workbench().evaluate(
+        from_frame ? QStringLiteral("frames[0].postMessage('go', '*'); 0")
+                   : QStringLiteral("setTimeout(() => { location.href = %1; }, 0); 0").arg(js_string(target)));
     // The workbench comes back: a new load of the last service address, which reports again.
-    QVERIFY(wait_until([&] { return workbench().evaluate(QStringLiteral("window.__XHS_LOAD_ID__ || 0")).value.toInt() > framed_id &&
-                                    text_of(workbench(), QStringLiteral("window.__result")) == QLatin1String("ok"); },
-                       20s));
+    QVERIFY(wait_until(
+        [&] {
+          return workbench().evaluate(QStringLiteral("window.__XHS_LOAD_ID__ || 0")).value.toInt() > framed_id &&
+                 text_of(workbench(), QStringLiteral("window.__result")) == QLatin1String("ok");
+        },
+        20s));
     QCOMPARE(text_of(workbench(), QStringLiteral("location.pathname")), path);
     QVERIFY(visible_window_titled(workbench_title));
   }

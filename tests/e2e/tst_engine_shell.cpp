@@ -1,17 +1,17 @@
 // The webview shell on the real engine, in process: the bridge's access rule as pages meet it,
 // navigation rules, new-window requests, close requests and document notifications.
-#include <QtTest>
 #include <QWebEnginePage>
+#include <QtTest>
 #include <csignal>
 #include <thread>
 #include <vector>
 
+#include "app/command_table.h"
+#include "core/app_config.h"
 #include "engine_page.h"
 #include "platform/asset_scheme.h"
 #include "platform/web_shell.h"
 #include "platform/web_window.h"
-#include "core/app_config.h"
-#include "app/command_table.h"
 
 using namespace tessivo;
 
@@ -43,15 +43,18 @@ class TestEngineShell : public QObject {
         platform::ShellConfig{QStringLiteral("tessivo-test"), data_.path(), app::remote_command_access,
                               core::config::open_pattern()},
         platform::ShellHandlers{
-            .page_load = [this](platform::Window &w, const QString &address) { documents_ << w.label() + " " + address; },
+            .page_load = [this](platform::Window &w,
+                                const QString &address) { documents_ << w.label() + " " + address; },
             .close_requested = [this](platform::Window &) { return allow_close_; },
-            .command = [this](const platform::CommandCall &call, platform::Reply reply) {
-              if (call.name == QLatin1String("answered_elsewhere")) {
-                answering_.emplace_back([reply] { reply.resolve("from another thread"); });
-                return;
-              }
-              reply.resolve(nlohmann::ordered_json{{"called", call.name.toStdString()}, {"by", call.caller.label.toStdString()}});
-            }});
+            .command =
+                [this](const platform::CommandCall &call, platform::Reply reply) {
+                  if (call.name == QLatin1String("answered_elsewhere")) {
+                    answering_.emplace_back([reply] { reply.resolve("from another thread"); });
+                    return;
+                  }
+                  reply.resolve(nlohmann::ordered_json{{"called", call.name.toStdString()},
+                                                       {"by", call.caller.label.toStdString()}});
+                }});
   }
 
   void an_outside_page_cannot_call_commands() {
@@ -110,8 +113,9 @@ class TestEngineShell : public QObject {
 
     // Neither window.open nor target=_blank makes a window of its own.
     settle(*window, QStringLiteral("window.open('tessivo://localhost/index.html')"));
-    settle(*window, QStringLiteral("(() => { const a = document.createElement('a'); a.href = 'tessivo://localhost/index.html';"
-                                   " a.target = '_blank'; document.body.appendChild(a); a.click(); })()"));
+    settle(*window,
+           QStringLiteral("(() => { const a = document.createElement('a'); a.href = 'tessivo://localhost/index.html';"
+                          " a.target = '_blank'; document.body.appendChild(a); a.click(); })()"));
     QTest::qWait(300);
     QCOMPARE(QApplication::topLevelWidgets().size(), 1);
   }
@@ -131,7 +135,8 @@ class TestEngineShell : public QObject {
 
     // Handed over in one turn of the loop, as a flood of helper lines is.
     for (int i = 0; i < 300; ++i)
-      QVERIFY((*window)->eval(i == 7 ? QStringLiteral("__log.push(7); null.boom;") : QStringLiteral("__log.push(%1);").arg(i)));
+      QVERIFY((*window)->eval(i == 7 ? QStringLiteral("__log.push(7); null.boom;")
+                                     : QStringLiteral("__log.push(%1);").arg(i)));
     QVERIFY((*window)->eval(QStringLiteral("// a script may end in a line comment")));
     QVERIFY((*window)->eval(QStringLiteral("var __declared = __log.length;")));
     QCOMPARE((*window)->pending_evaluations(), 302);

@@ -9,13 +9,18 @@
 #include "support/workbench_rig.h"
 
 using namespace std::chrono_literals;
+using namespace tessivo::test;
 
 #ifdef TESSIVO_STANDIN_SCRIPT
 
 namespace {
 
-QJsonObject said(const QJsonObject &object) { return {{"event", object}}; }
-QJsonObject step(const char *action, const QJsonValue &value) { return {{action, value}}; }
+QJsonObject said(const QJsonObject &object) {
+  return {{"event", object}};
+}
+QJsonObject step(const char *action, const QJsonValue &value) {
+  return {{action, value}};
+}
 
 }  // namespace
 
@@ -29,8 +34,11 @@ class TestLocalFeatures : public QObject {
   }
   // The page callbacks received so far for one login task, as JSON texts of their arguments.
   QStringList callbacks_for(const QString &task_id) {
-    const QJsonArray events = rig_->workbench().evaluate(QStringLiteral(
-        "__demoEvents.filter(e => e.name.startsWith('onNativeXhsLogin')).map(e => [e.name.slice(16)].concat(e.args))")).value.toArray();
+    const QJsonArray events =
+        rig_->workbench()
+            .evaluate(QStringLiteral("__demoEvents.filter(e => e.name.startsWith('onNativeXhsLogin')).map(e => "
+                                     "[e.name.slice(16)].concat(e.args))"))
+            .value.toArray();
     QStringList found;
     for (const QJsonValue &event : events) {
       QJsonArray args = event.toArray();
@@ -40,10 +48,13 @@ class TestLocalFeatures : public QObject {
     return found;
   }
   QStringList worker_statuses() {
-    const QJsonArray events = rig_->workbench().evaluate(QStringLiteral(
-        "__demoEvents.filter(e => e.name === 'onNativeWorkerStatus').map(e => e.args)")).value.toArray();
+    const QJsonArray events =
+        rig_->workbench()
+            .evaluate(QStringLiteral("__demoEvents.filter(e => e.name === 'onNativeWorkerStatus').map(e => e.args)"))
+            .value.toArray();
     QStringList found;
-    for (const QJsonValue &event : events) found << QString::fromUtf8(QJsonDocument(event.toArray()).toJson(QJsonDocument::Compact));
+    for (const QJsonValue &event : events)
+      found << QString::fromUtf8(QJsonDocument(event.toArray()).toJson(QJsonDocument::Compact));
     return found;
   }
   std::optional<QJsonObject> helper_start(const QString &mode, int nth = 0) {
@@ -69,11 +80,11 @@ class TestLocalFeatures : public QObject {
     QVERIFY(QRegularExpression(QStringLiteral("^login-\\d+-\\d+$")).match(id).hasMatch());
     QTRY_COMPARE_WITH_TIMEOUT(callbacks_for(id).size(), 4, 10000);
     const QString quoted = js_string(id).replace(QStringLiteral("\""), QStringLiteral("\""));
-    QCOMPARE(callbacks_for(id), (QStringList{
-        "[\"Progress\"," + quoted + ",\"正在启动本机 Camoufox…\"]",
-        "[\"Progress\"," + quoted + ",\"请使用小红书 App 扫码登录\"]",
-        "[\"Progress\"," + quoted + ",\"已扫码，等待确认…\"]",
-        "[\"Success\",\"演示账号\",null," + quoted + ",\"95270001\",\"demo-profile-01\"]"}));
+    QCOMPARE(callbacks_for(id),
+             (QStringList{"[\"Progress\"," + quoted + ",\"正在启动本机 Camoufox…\"]",
+                          "[\"Progress\"," + quoted + ",\"请使用小红书 App 扫码登录\"]",
+                          "[\"Progress\"," + quoted + ",\"已扫码，等待确认…\"]",
+                          "[\"Success\",\"演示账号\",null," + quoted + ",\"95270001\",\"demo-profile-01\"]"}));
 
     const auto start = helper_start(QStringLiteral("login"));
     QVERIFY(start);
@@ -90,19 +101,23 @@ class TestLocalFeatures : public QObject {
         << "{accountId: -5}" << QJsonArray{said({{"event", "success"}, {"local_profile_id", "p-0001x"}})}
         << R"(["Success","小红书账号",-5,TASK,"","p-0001x"])";
     QTest::newRow("account null means none")
-        << "{accountId: null}" << QJsonArray{said({{"event", "success"}, {"local_profile_id", "p-0001x"}, {"account_name", ""}})}
+        << "{accountId: null}"
+        << QJsonArray{said({{"event", "success"}, {"local_profile_id", "p-0001x"}, {"account_name", ""}})}
         << R"(["Success","",null,TASK,"","p-0001x"])";
     QTest::newRow("error with message") << "{}" << QJsonArray{said({{"event", "error"}, {"message", "二维码已过期"}})}
                                         << R"(["Error",TASK,"二维码已过期"])";
-    QTest::newRow("cancelled") << "{}" << QJsonArray{said({{"event", "cancelled"}})} << R"(["Error",TASK,"扫码登录未完成"])";
+    QTest::newRow("cancelled") << "{}" << QJsonArray{said({{"event", "cancelled"}})}
+                               << R"(["Error",TASK,"扫码登录未完成"])";
     QTest::newRow("success without a profile id")
         << "{}" << QJsonArray{said({{"event", "success"}, {"local_profile_id", ""}}), step("exit", 1)}
         << R"(["Error",TASK,"Camoufox 未保存本机登录档案，请重试"])";
     QTest::newRow("exit after stderr lines")
         << "{}" << QJsonArray{step("err", "browser failed"), step("err", "   "), step("exit", 1)}
         << R"(["Error",TASK,"Camoufox 登录组件异常退出：browser failed"])";
-    QTest::newRow("silent exit") << "{}" << QJsonArray{step("exit", 3)} << R"(["Error",TASK,"Camoufox 登录组件已退出（状态：Some(3)）"])";
-    QTest::newRow("killed") << "{}" << QJsonArray{step("signal", "KILL")} << R"(["Error",TASK,"Camoufox 登录组件已退出（状态：None）"])";
+    QTest::newRow("silent exit") << "{}" << QJsonArray{step("exit", 3)}
+                                 << R"(["Error",TASK,"Camoufox 登录组件已退出（状态：Some(3)）"])";
+    QTest::newRow("killed") << "{}" << QJsonArray{step("signal", "KILL")}
+                            << R"(["Error",TASK,"Camoufox 登录组件已退出（状态：None）"])";
     QTest::newRow("64 MiB without a line end, then an event")
         << "{}"
         << QJsonArray{step("big_line", QJsonObject{{"stream", "out"}, {"bytes", 64 << 20}, {"newline", false}}),
@@ -110,15 +125,15 @@ class TestLocalFeatures : public QObject {
         << R"(["Success","小红书账号",null,TASK,"","p-0001x"])";
     QTest::newRow("invalid UTF-8 in an event")
         << "{}"
-        << QJsonArray{step("out_raw", QString::fromLatin1(QByteArray(R"({"event":"error","message":"a)").toHex() + "ff" +
-                                                          QByteArray(R"(b"})").toHex() + "0a"))}
+        << QJsonArray{step("out_raw", QString::fromLatin1(QByteArray(R"({"event":"error","message":"a)").toHex() +
+                                                          "ff" + QByteArray(R"(b"})").toHex() + "0a"))}
         << "[\"Error\",TASK,\"a\uFFFDb\"]";
-    QTest::newRow("invalid UTF-8 on stderr")
-        << "{}" << QJsonArray{step("err_raw", "c0 af 0a"), step("exit", 1)}
-        << "[\"Error\",TASK,\"Camoufox 登录组件异常退出：\uFFFD\uFFFD\"]";
+    QTest::newRow("invalid UTF-8 on stderr") << "{}" << QJsonArray{step("err_raw", "c0 af 0a"), step("exit", 1)}
+                                             << "[\"Error\",TASK,\"Camoufox 登录组件异常退出：\uFFFD\uFFFD\"]";
     QTest::newRow("capitals and unknown kinds are ignored")
-        << "{}" << QJsonArray{said({{"event", "READY"}}), said({{"event", "other"}}), step("out", "not json"),
-                              said({{"event", "ready"}}), step("exit", 0)}
+        << "{}"
+        << QJsonArray{said({{"event", "READY"}}), said({{"event", "other"}}), step("out", "not json"),
+                      said({{"event", "ready"}}), step("exit", 0)}
         << R"(["Error",TASK,"Camoufox 登录组件已退出（状态：Some(0)）"])";
   }
   void login_outcomes() {
@@ -151,9 +166,10 @@ class TestLocalFeatures : public QObject {
 
   void two_logins_side_by_side() {
     QVERIFY(rig_->plan({{"login", QJsonArray{step("sleep_ms", 300), said({{"event", "progress"}, {"message", "m"}}),
-                                              step("exit", 0)}}}));
-    const QString both = text_of(rig_->workbench(), QStringLiteral(
-        "Promise.all([__XHS_INVOKE__('start_camoufox_login'), __XHS_INVOKE__('start_camoufox_login')]).then(ids => ids.join(' '))"));
+                                             step("exit", 0)}}}));
+    const QString both = text_of(rig_->workbench(),
+                                 QStringLiteral("Promise.all([__XHS_INVOKE__('start_camoufox_login'), "
+                                                "__XHS_INVOKE__('start_camoufox_login')]).then(ids => ids.join(' '))"));
     const QStringList ids = both.split(QLatin1Char(' '));
     QCOMPARE(ids.size(), 2);
     QVERIFY(ids[0] != ids[1]);
@@ -163,21 +179,26 @@ class TestLocalFeatures : public QObject {
   }
 
   void the_worker_runs_under_supervision() {
-    QVERIFY(rig_->plan({{"worker", QJsonArray{step("heartbeat", QJsonObject{{"event", QJsonObject{{"event", "worker_status"}}},
-                                                                           {"interval_ms", 200}, {"count", -1}})}}}));
+    QVERIFY(rig_->plan(
+        {{"worker", QJsonArray{step("heartbeat", QJsonObject{{"event", QJsonObject{{"event", "worker_status"}}},
+                                                             {"interval_ms", 200},
+                                                             {"count", -1}})}}}));
     const QString token20 = QStringLiteral("t").repeated(20);
     QCOMPARE(call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: 't'.repeat(19)}")),
              QStringLiteral("err:桌面采集节点授权格式无效"));
     QCOMPARE(call(QStringLiteral("start_local_worker"), QStringLiteral("{}")),
              QStringLiteral("err:invalid args `nodeToken` for command `start_local_worker`: command start_local_worker "
                             "missing required key nodeToken"));
-    for (const QString &refused : {QStringLiteral("location.origin + '/app'"), QStringLiteral("location.origin.replace('https', 'http')"),
-                                   QStringLiteral("location.origin.toUpperCase()"), QStringLiteral("' ' + location.origin")})
-      QCOMPARE(call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: %1, serverUrl: %2}").arg(js_string(token20), refused)),
+    for (const QString &refused :
+         {QStringLiteral("location.origin + '/app'"), QStringLiteral("location.origin.replace('https', 'http')"),
+          QStringLiteral("location.origin.toUpperCase()"), QStringLiteral("' ' + location.origin")})
+      QCOMPARE(call(QStringLiteral("start_local_worker"),
+                    QStringLiteral("{nodeToken: %1, serverUrl: %2}").arg(js_string(token20), refused)),
                QStringLiteral("err:本机采集只允许连接正式 HTTPS 服务地址"));
     QVERIFY(!helper_start(QStringLiteral("worker")));
 
-    QCOMPARE(call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: %1, serverUrl: location.origin + '//'}").arg(js_string(token20))),
+    QCOMPARE(call(QStringLiteral("start_local_worker"),
+                  QStringLiteral("{nodeToken: %1, serverUrl: location.origin + '//'}").arg(js_string(token20))),
              QStringLiteral("ok:\"started\""));
     QTRY_VERIFY_WITH_TIMEOUT(worker_statuses().size() >= 2, 10000);
     QCOMPARE(worker_statuses().first(), QStringLiteral("[true,\"正在启动本机 Camoufox 采集引擎…\"]"));
@@ -192,24 +213,30 @@ class TestLocalFeatures : public QObject {
 
     // A second call only refreshes the token, whatever its address.
     const QString chinese = QStringLiteral("节点授权令牌七字");
-    QCOMPARE(call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: %1, serverUrl: 'http://x'}").arg(js_string(chinese.left(7)))),
+    QCOMPARE(call(QStringLiteral("start_local_worker"),
+                  QStringLiteral("{nodeToken: %1, serverUrl: 'http://x'}").arg(js_string(chinese.left(7)))),
              QStringLiteral("ok:\"running\""));
     QFile token_file(state_dir() + "/node-token");
     QVERIFY(token_file.open(QIODevice::ReadOnly));
     QCOMPARE(token_file.readAll(), chinese.left(7).toUtf8());
-    QCOMPARE(int(token_file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)), 0);
+    QCOMPARE(
+        int(token_file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)),
+        0);
     QVERIFY(!QFile::exists(state_dir() + "/node-token.tmp"));
 
     // Killed from outside: one stop status, then the next call starts a new helper.
     const qint64 pid = helper_start(QStringLiteral("worker"))->value("pid").toInteger();
     ::kill(static_cast<pid_t>(pid), SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(worker_statuses().last() == QStringLiteral("[false,\"本地采集已停止，稍后自动重启\"]"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(worker_statuses().last() == QStringLiteral("[false,\"本地采集已停止，稍后自动重启\"]"),
+                             10000);
     QTest::qWait(500);
     QCOMPARE(worker_statuses().count(QStringLiteral("[false,\"本地采集已停止，稍后自动重启\"]")), 1);
-    QCOMPARE(call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: %1, serverUrl: '   '}").arg(js_string(token20))),
+    QCOMPARE(call(QStringLiteral("start_local_worker"),
+                  QStringLiteral("{nodeToken: %1, serverUrl: '   '}").arg(js_string(token20))),
              QStringLiteral("ok:\"started\""));
     QTRY_VERIFY(helper_start(QStringLiteral("worker"), 1));
-    QCOMPARE(helper_start(QStringLiteral("worker"), 1)->value("env").toObject().value("XHS_SERVER_URL").toString(), rig_->origin());
+    QCOMPARE(helper_start(QStringLiteral("worker"), 1)->value("env").toObject().value("XHS_SERVER_URL").toString(),
+             rig_->origin());
   }
 
   void reading_and_removal_data() {
@@ -220,41 +247,55 @@ class TestLocalFeatures : public QObject {
     const QString profile = QStringLiteral("localProfileId: 'A.b-C_9.z'");
     // Written by hand: the post keeps the helper's member order.
     const QJsonObject reference = step("out", R"({"event":"reference","reference":{"title":"t","likes":3}})");
-    QTest::newRow("read") << "read_local_reference" << "{referenceText: 'https://xhslink.com/a', " + profile + "}"
+    QTest::newRow("read") << "read_local_reference"
+                          << "{referenceText: 'https://xhslink.com/a', " + profile + "}"
                           << QJsonArray{said({{"event", "progress"}, {"message", "m"}}), reference}
                           << R"(ok:{"title":"t","likes":3})";
     QTest::newRow("read, reference not an object")
-        << "read_local_reference" << "{referenceText: 'x', " + profile + "}"
-        << QJsonArray{said({{"event", "reference"}, {"reference", "text"}})} << "err:本机没有返回可用的作品内容";
-    QTest::newRow("read, nothing usable") << "read_local_reference" << "{referenceText: 'x', " + profile + "}"
-                                          << QJsonArray{step("out", "[1]")} << "err:本机没有返回可用的作品内容";
+        << "read_local_reference"
+        << "{referenceText: 'x', " + profile + "}" << QJsonArray{said({{"event", "reference"}, {"reference", "text"}})}
+        << "err:本机没有返回可用的作品内容";
+    QTest::newRow("read, nothing usable") << "read_local_reference"
+                                          << "{referenceText: 'x', " + profile + "}" << QJsonArray{step("out", "[1]")}
+                                          << "err:本机没有返回可用的作品内容";
     QTest::newRow("read fails with the last message")
-        << "read_local_reference" << "{referenceText: 'x', " + profile + "}"
-        << QJsonArray{step("out", R"({"message":"first"})"), step("out", R"({"message":"second","event":3})"), step("exit", 1)}
+        << "read_local_reference"
+        << "{referenceText: 'x', " + profile + "}"
+        << QJsonArray{step("out", R"({"message":"first"})"), step("out", R"({"message":"second","event":3})"),
+                      step("exit", 1)}
         << "err:second";
-    QTest::newRow("read fails silently") << "read_local_reference" << "{referenceText: 'x', " + profile + "}"
-                                         << QJsonArray{step("signal", "KILL")} << "err:本机读取未完成，请检查账号登录状态后重试";
-    QTest::newRow("3000 characters") << "read_local_reference" << "{referenceText: '读'.repeat(3000), " + profile + "}"
-                                     << QJsonArray{reference} << R"(ok:{"title":"t","likes":3})";
-    QTest::newRow("3001 characters") << "read_local_reference" << "{referenceText: '读'.repeat(3001), " + profile + "}"
-                                     << QJsonArray{} << "err:请粘贴一条小红书作品链接或完整分享文字";
-    QTest::newRow("blank text") << "read_local_reference" << "{referenceText: ' \\n\\u3000', " + profile + "}" << QJsonArray{}
+    QTest::newRow("read fails silently") << "read_local_reference"
+                                         << "{referenceText: 'x', " + profile + "}"
+                                         << QJsonArray{step("signal", "KILL")}
+                                         << "err:本机读取未完成，请检查账号登录状态后重试";
+    QTest::newRow("3000 characters") << "read_local_reference"
+                                     << "{referenceText: '读'.repeat(3000), " + profile + "}" << QJsonArray{reference}
+                                     << R"(ok:{"title":"t","likes":3})";
+    QTest::newRow("3001 characters") << "read_local_reference"
+                                     << "{referenceText: '读'.repeat(3001), " + profile + "}" << QJsonArray{}
+                                     << "err:请粘贴一条小红书作品链接或完整分享文字";
+    QTest::newRow("blank text") << "read_local_reference"
+                                << "{referenceText: ' \\n\\u3000', " + profile + "}" << QJsonArray{}
                                 << "err:请粘贴一条小红书作品链接或完整分享文字";
     for (const char *bad : {"abc-12x", "a b-12345", "ab/12345x", "ab\\\\12345x"})
-      QTest::newRow(bad) << "read_local_reference" << QStringLiteral("{referenceText: 'x', localProfileId: '%1'}").arg(QLatin1String(bad))
+      QTest::newRow(bad) << "read_local_reference"
+                         << QStringLiteral("{referenceText: 'x', localProfileId: '%1'}").arg(QLatin1String(bad))
                          << QJsonArray{} << "err:本机账号档案不可用，请先到账号管理页重新登录一次";
-    QTest::newRow("65 bytes") << "delete_local_account_profile" << "{localProfileId: 'a'.repeat(65)}" << QJsonArray{}
-                              << "err:本机账号档案编号无效";
-    QTest::newRow("remove") << "delete_local_account_profile" << "{localProfileId: 'abc_12xy'}"
+    QTest::newRow("65 bytes") << "delete_local_account_profile"
+                              << "{localProfileId: 'a'.repeat(65)}" << QJsonArray{} << "err:本机账号档案编号无效";
+    QTest::newRow("remove") << "delete_local_account_profile"
+                            << "{localProfileId: 'abc_12xy'}"
                             << QJsonArray{said({{"event", "error"}, {"message", "ignored on success"}})} << "ok:null";
     QTest::newRow("remove fails with the last event message")
-        << "delete_local_account_profile" << "{localProfileId: 'abc_12xy'}"
+        << "delete_local_account_profile"
+        << "{localProfileId: 'abc_12xy'}"
         << QJsonArray{said({{"event", "e"}, {"message", "in use"}}), step("out", R"({"message":"no event"})"),
                       said({{"event", "e"}, {"message", QJsonValue(QJsonValue::Null)}}), step("exit", 1)}
         << "err:in use";
-    QTest::newRow("remove fails without one") << "delete_local_account_profile" << "{localProfileId: 'abc_12xy'}"
-                                              << QJsonArray{step("out", R"({"message":"no event"})"), step("exit", 2)}
-                                              << "err:档案正在使用，请稍后重试";
+    QTest::newRow("remove fails without one")
+        << "delete_local_account_profile"
+        << "{localProfileId: 'abc_12xy'}" << QJsonArray{step("out", R"({"message":"no event"})"), step("exit", 2)}
+        << "err:档案正在使用，请稍后重试";
   }
   void reading_and_removal() {
     QFETCH(QString, command);
@@ -267,19 +308,22 @@ class TestLocalFeatures : public QObject {
 
   void the_reference_text_reaches_the_helper_untrimmed() {
     QVERIFY(rig_->plan({}));
-    QVERIFY(call(QStringLiteral("read_local_reference"), QStringLiteral("{referenceText: '  分享 https://xhslink.com/a  ', localProfileId: 'abc_12xy'}"))
+    QVERIFY(call(QStringLiteral("read_local_reference"),
+                 QStringLiteral("{referenceText: '  分享 https://xhslink.com/a  ', localProfileId: 'abc_12xy'}"))
                 .startsWith(QStringLiteral("ok:")));
     QList<QJsonObject> reads;
     for (const QJsonObject &line : rig_->helper_log())
       if (line.value("mode").toString() == QLatin1String("read")) reads << line;
     QVERIFY(!reads.isEmpty());
     const QJsonObject start = reads.last();
-    QCOMPARE(start.value("argv").toArray(),
-             (QJsonArray{"--read-reference", "--reference-url", "  分享 https://xhslink.com/a  ", "--profile-id", "abc_12xy"}));
+    QCOMPARE(start.value("argv").toArray(), (QJsonArray{"--read-reference", "--reference-url",
+                                                        "  分享 https://xhslink.com/a  ", "--profile-id", "abc_12xy"}));
     // Reading is only for the workbench on the service; removal has no window rule.
-    QCOMPARE(invoke(rig_->startup(), QStringLiteral("read_local_reference"), QStringLiteral("{referenceText: 'x', localProfileId: 'abc_12xy'}")),
+    QCOMPARE(invoke(rig_->startup(), QStringLiteral("read_local_reference"),
+                    QStringLiteral("{referenceText: 'x', localProfileId: 'abc_12xy'}")),
              QStringLiteral("err:仅可从已登录的创作工作台读取作品"));
-    QCOMPARE(invoke(rig_->startup(), QStringLiteral("delete_local_account_profile"), QStringLiteral("{localProfileId: 'abc_12xy'}")),
+    QCOMPARE(invoke(rig_->startup(), QStringLiteral("delete_local_account_profile"),
+                    QStringLiteral("{localProfileId: 'abc_12xy'}")),
              QStringLiteral("ok:null"));
   }
 
@@ -291,23 +335,30 @@ class TestLocalFeatures : public QObject {
                          QStringLiteral(R"({"a":)").repeated(levels - 2) + QStringLiteral("{}") +
                          QString(levels - 1, u'}');
     QVERIFY(rig_->plan({{"read", QJsonArray{step("out", line)}}}));
-    QCOMPARE(call(QStringLiteral("read_local_reference"), QStringLiteral("{referenceText: 'x', localProfileId: 'abc_12xy'}")),
+    QCOMPARE(call(QStringLiteral("read_local_reference"),
+                  QStringLiteral("{referenceText: 'x', localProfileId: 'abc_12xy'}")),
              QStringLiteral("err:本机没有返回可用的作品内容"));
-    QVERIFY2(call(QStringLiteral("desktop_runtime_info")).startsWith(QStringLiteral("ok:{")), qPrintable(rig_->client().diagnostics()));
+    QVERIFY2(call(QStringLiteral("desktop_runtime_info")).startsWith(QStringLiteral("ok:{")),
+             qPrintable(rig_->client().diagnostics()));
   }
 
   void a_flooding_worker_reaches_the_page_in_full() {
     constexpr int lines = 20000;
     rig_->install();
     QVERIFY(rig_->start(true));
-    QVERIFY(rig_->plan({{"worker", QJsonArray{step("flood", QJsonObject{{"stream", "out"}, {"count", lines},
-                                                                         {"line", R"({"event":"worker_status","message":"s"})"}}),
-                                              step("flood", QJsonObject{{"stream", "err"}, {"count", lines}, {"line", "noise"}})}}}));
-    QVERIFY(call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: 'x'.repeat(20)}")).startsWith("ok:"));
+    QVERIFY(rig_->plan(
+        {{"worker", QJsonArray{step("flood", QJsonObject{{"stream", "out"},
+                                                         {"count", lines},
+                                                         {"line", R"({"event":"worker_status","message":"s"})"}}),
+                               step("flood", QJsonObject{{"stream", "err"}, {"count", lines}, {"line", "noise"}})}}}));
+    QVERIFY(
+        call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: 'x'.repeat(20)}")).startsWith("ok:"));
     // The page stays responsive while the helper floods it.
     QCOMPARE(call(QStringLiteral("desktop_runtime_info")).left(3), QStringLiteral("ok:"));
     QTRY_COMPARE_WITH_TIMEOUT(
-        rig_->workbench().evaluate(QStringLiteral("__demoEvents.filter(e => e.name === 'onNativeWorkerStatus').length")).value.toInt(),
+        rig_->workbench()
+            .evaluate(QStringLiteral("__demoEvents.filter(e => e.name === 'onNativeWorkerStatus').length"))
+            .value.toInt(),
         lines + 2, 60000);  // the start, every line, and the stop
     QCOMPARE(worker_statuses().last(), QStringLiteral("[false,\"本地采集已停止，稍后自动重启\"]"));
   }
@@ -317,10 +368,18 @@ class TestLocalFeatures : public QObject {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("args");
     QTest::addColumn<bool>("closed_at_start");
-    QTest::newRow("login") << "login" << "start_camoufox_login" << "{}" << true;
-    QTest::newRow("read") << "read" << "read_local_reference" << "{referenceText: 'x', localProfileId: 'abc_12xy'}" << false;
-    QTest::newRow("remove") << "remove" << "delete_local_account_profile" << "{localProfileId: 'abc_12xy'}" << false;
-    QTest::newRow("worker") << "worker" << "start_local_worker" << "{nodeToken: 'w'.repeat(20)}" << false;
+    QTest::newRow("login") << "login"
+                           << "start_camoufox_login"
+                           << "{}" << true;
+    QTest::newRow("read") << "read"
+                          << "read_local_reference"
+                          << "{referenceText: 'x', localProfileId: 'abc_12xy'}" << false;
+    QTest::newRow("remove") << "remove"
+                            << "delete_local_account_profile"
+                            << "{localProfileId: 'abc_12xy'}" << false;
+    QTest::newRow("worker") << "worker"
+                            << "start_local_worker"
+                            << "{nodeToken: 'w'.repeat(20)}" << false;
   }
   void helpers_keep_their_input_open_while_they_run() {
     QFETCH(QString, mode);
@@ -337,7 +396,8 @@ class TestLocalFeatures : public QObject {
     if (mode == QLatin1String("login")) {
       QVERIFY2(answer.startsWith(QStringLiteral("ok:")), qPrintable(answer));
       const QString id = answer.mid(4).chopped(1);
-      QTRY_VERIFY_WITH_TIMEOUT(!callbacks_for(id).isEmpty() && callbacks_for(id).last().contains(QStringLiteral("Some(0)")), 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(
+          !callbacks_for(id).isEmpty() && callbacks_for(id).last().contains(QStringLiteral("Some(0)")), 10000);
     } else if (mode == QLatin1String("worker")) {
       QCOMPARE(answer, QStringLiteral("ok:\"started\""));
       QTRY_COMPARE_WITH_TIMEOUT(worker_statuses().count(stopped), stops + 1, 10000);
@@ -355,14 +415,19 @@ class TestLocalFeatures : public QObject {
   void ending_the_client_leaves_no_helper_behind() {
     QVERIFY(rig_->plan({{"login", QJsonArray{step("spawn", QJsonObject{{"sleep_ms", 60000}}), step("hang", true)}}}));
     QVERIFY(call(QStringLiteral("start_camoufox_login")).startsWith(QStringLiteral("ok:")));
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
-      for (const QJsonObject &line : rig_->helper_log()) if (line.contains("spawned")) return true;
-      return false;
-    }(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          for (const QJsonObject &line : rig_->helper_log())
+            if (line.contains("spawned")) return true;
+          return false;
+        }(),
+        10000);
     QList<qint64> pids;
     for (const QJsonObject &line : rig_->helper_log()) {
-      if (line.contains("spawned")) pids << line.value("spawned").toInteger();
-      else if (line.contains("mode")) pids << line.value("pid").toInteger();
+      if (line.contains("spawned"))
+        pids << line.value("spawned").toInteger();
+      else if (line.contains("mode"))
+        pids << line.value("pid").toInteger();
     }
     ::kill(static_cast<pid_t>(rig_->client().pid()), SIGTERM);
     QVERIFY(rig_->client().wait_for_exit(20s));
@@ -375,11 +440,14 @@ class TestLocalFeatures : public QObject {
     QFile::remove(rig_->install_dir() + "/resources/login-helper/xhs-login-helper");
     QDir().mkpath(rig_->install_dir() + "/resources/login-helper/xhs-login-helper");
     QVERIFY(rig_->start(true));
-    QCOMPARE(call(QStringLiteral("start_camoufox_login")),
-             QStringLiteral("err:客户端缺少 Camoufox 登录组件（%1/resources/login-helper/xhs-login-helper），请重新下载安装完整版本")
-                 .arg(rig_->install_dir()));
+    QCOMPARE(
+        call(QStringLiteral("start_camoufox_login")),
+        QStringLiteral(
+            "err:客户端缺少 Camoufox 登录组件（%1/resources/login-helper/xhs-login-helper），请重新下载安装完整版本")
+            .arg(rig_->install_dir()));
     QDir(rig_->install_dir() + "/resources/login-helper/xhs-login-helper").removeRecursively();
-    QVERIFY(QFile::link(QStringLiteral(TESSIVO_HELPER_STANDIN), rig_->install_dir() + "/resources/login-helper/xhs-login-helper"));
+    QVERIFY(QFile::link(QStringLiteral(TESSIVO_HELPER_STANDIN),
+                        rig_->install_dir() + "/resources/login-helper/xhs-login-helper"));
     QVERIFY(call(QStringLiteral("start_camoufox_login")).startsWith(QStringLiteral("ok:")));
     QTRY_VERIFY(!rig_->helper_log().isEmpty());
     QCOMPARE(rig_->helper_log().first().value("env").toObject().value("XHS_CAMOUFOX_DATA_DIR").toString(),

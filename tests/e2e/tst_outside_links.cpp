@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 
 using namespace std::chrono_literals;
+using namespace tessivo::test;
 
 #ifdef TESSIVO_STANDIN_SCRIPT
 
@@ -87,7 +88,8 @@ class WindowManagerPart {
 
 // The X window of the post viewer, mapped or not (0 while there is none).
 Window viewer_window() {
-  const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(viewer_title)});
+  const auto ids =
+      xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(viewer_title)});
   return ids && !ids->isEmpty() ? ids->section(QLatin1Char('\n'), 0, 0).toULong() : 0;
 }
 
@@ -132,7 +134,8 @@ class TestOutsideLinks : public QObject {
     // Each hand-over starts its own opener, so they may finish in any order.
     QStringList opened = rig_->opened_in_browser();
     opened.sort();
-    QStringList expected{"https://www.alipay.com/", "https://image.baidu.com/search/index?tn=baiduimage&word=%E6%89%8B%E6%9C%BA",
+    QStringList expected{"https://www.alipay.com/",
+                         "https://image.baidu.com/search/index?tn=baiduimage&word=%E6%89%8B%E6%9C%BA",
                          rig_->origin() + "/downloads/windows/", "https://www.alipay.com/"};
     expected.sort();
     QCOMPARE(opened, expected);
@@ -149,7 +152,8 @@ class TestOutsideLinks : public QObject {
 
     QCOMPARE(invoke(rig_->workbench(), "open_external_action", "{url: 'https://example.com/'}"),
              QStringLiteral("err:仅允许客户端打开官方下载、原帖、找图及支付入口。"));
-    QCOMPARE(invoke(rig_->workbench(), "open_external_action", "{url: '/downloads/windows/'}"), QStringLiteral("err:链接地址无效。"));
+    QCOMPARE(invoke(rig_->workbench(), "open_external_action", "{url: '/downloads/windows/'}"),
+             QStringLiteral("err:链接地址无效。"));
     QCOMPARE(invoke(rig_->startup(), "open_external_action", "{url: 'https://www.alipay.com/'}"),
              QStringLiteral("err:仅允许客户端打开官方下载、原帖、找图及支付入口。"));
     QCOMPARE(invoke(rig_->workbench(), "open_client_download", "{}"), QStringLiteral("err:请从本地启动页下载安装。"));
@@ -161,16 +165,18 @@ class TestOutsideLinks : public QObject {
     click("link-xhs");
     QTRY_COMPARE_WITH_TIMEOUT(page_targets(QStringLiteral("xiaohongshu.com")).size(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(viewer_title), 5000);
-    auto viewer = rig_->client().wait_for_page([](const QUrl &url) { return url.host() == QLatin1String("www.xiaohongshu.com"); });
+    auto viewer = rig_->client().wait_for_page(
+        [](const QUrl &url) { return url.host() == QLatin1String("www.xiaohongshu.com"); });
     QVERIFY(viewer);
     // The viewer's pages get neither the page script nor any way to call the client.
-    QCOMPARE(text_of(*viewer, "typeof window.__XHS_INVOKE__ + ' ' + typeof window.qt + ' ' + typeof window.__IS_DESKTOP_CLIENT__"),
-             QStringLiteral("undefined undefined undefined"));
+    QCOMPARE(
+        text_of(*viewer,
+                "typeof window.__XHS_INVOKE__ + ' ' + typeof window.qt + ' ' + typeof window.__IS_DESKTOP_CLIENT__"),
+        QStringLiteral("undefined undefined undefined"));
     QCOMPARE(text_of(*viewer, "window.innerWidth + 'x' + window.innerHeight"), QStringLiteral("980x780"));
 
     // A second post reuses the viewer.
-    rig_->workbench().evaluate(QStringLiteral(
-        "window.open('https://www.xiaohongshu.com/explore/second')"));
+    rig_->workbench().evaluate(QStringLiteral("window.open('https://www.xiaohongshu.com/explore/second')"));
     QTRY_VERIFY_WITH_TIMEOUT(page_targets(QStringLiteral("/explore/second")).size() == 1, 10000);
     QCOMPARE(page_targets(QStringLiteral("xiaohongshu.com")).size(), 1);
     QVERIFY(rig_->opened_in_browser().filter(QStringLiteral("xiaohongshu")).isEmpty());
@@ -186,7 +192,8 @@ class TestOutsideLinks : public QObject {
                     QStringLiteral("{url: 'https://www.xiaohongshu.com/explore/%1'}").arg(path));
     };
     const auto viewer_page = [&] {
-      return rig_->client().wait_for_page([](const QUrl &url) { return url.host() == QLatin1String("www.xiaohongshu.com"); });
+      return rig_->client().wait_for_page(
+          [](const QUrl &url) { return url.host() == QLatin1String("www.xiaohongshu.com"); });
     };
     QCOMPARE(open_post("before-minimising"), QStringLiteral("ok:null"));
     QTRY_VERIFY_WITH_TIMEOUT(page_targets(QStringLiteral("/explore/before-minimising")).size() == 1, 10000);

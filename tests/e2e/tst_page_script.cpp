@@ -2,12 +2,12 @@
 // and the routing of allowed outside links to the client.
 #include <QtTest>
 
+#include "app/command_table.h"
+#include "core/app_config.h"
+#include "core/page_callbacks.h"
 #include "engine_page.h"
 #include "platform/asset_scheme.h"
 #include "platform/web_shell.h"
-#include "core/app_config.h"
-#include "app/command_table.h"
-#include "core/page_callbacks.h"
 #include "startup/startup_window.h"
 
 using namespace tessivo;
@@ -61,35 +61,50 @@ class TestPageScript : public QObject {
   void allowed_links_are_handed_to_the_client_data() {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("handed_over");  // empty: left to the page
-    QTest::newRow("payment") << "https://alipay.com/pay?x=1" << "https://alipay.com/pay?x=1";
-    QTest::newRow("payment subdomain") << "https://m.alipay.com/" << "https://m.alipay.com/";
-    QTest::newRow("payment lookalike") << "https://notalipay.com/" << "";
-    QTest::newRow("payment over http") << "http://alipay.com/" << "";
-    QTest::newRow("payment on another port") << "https://alipay.com:8443/" << "";
-    QTest::newRow("payment explicit 443") << "https://alipay.com:443/p" << "https://alipay.com/p";
-    QTest::newRow("post") << "https://www.xiaohongshu.com/explore/1" << "https://www.xiaohongshu.com/explore/1";
-    QTest::newRow("post host without www") << "https://xiaohongshu.com/explore/1" << "";
+    QTest::newRow("payment") << "https://alipay.com/pay?x=1"
+                             << "https://alipay.com/pay?x=1";
+    QTest::newRow("payment subdomain") << "https://m.alipay.com/"
+                                       << "https://m.alipay.com/";
+    QTest::newRow("payment lookalike") << "https://notalipay.com/"
+                                       << "";
+    QTest::newRow("payment over http") << "http://alipay.com/"
+                                       << "";
+    QTest::newRow("payment on another port") << "https://alipay.com:8443/"
+                                             << "";
+    QTest::newRow("payment explicit 443") << "https://alipay.com:443/p"
+                                          << "https://alipay.com/p";
+    QTest::newRow("post") << "https://www.xiaohongshu.com/explore/1"
+                          << "https://www.xiaohongshu.com/explore/1";
+    QTest::newRow("post host without www") << "https://xiaohongshu.com/explore/1"
+                                           << "";
     QTest::newRow("image search, word of spaces") << "https://image.baidu.com/search/index?tn=baiduimage&word=%20"
                                                   << "https://image.baidu.com/search/index?tn=baiduimage&word=%20";
     QTest::newRow("image search, first tn only") << "https://image.baidu.com/search/index?tn=x&tn=baiduimage&word=cat"
                                                  << "";
-    QTest::newRow("wrapped payment") << "/app/out/?url=" + QString::fromLatin1(QUrl::toPercentEncoding("https://www.alipay.com/p"))
+    QTest::newRow("wrapped payment") << "/app/out/?url=" +
+                                            QString::fromLatin1(QUrl::toPercentEncoding("https://www.alipay.com/p"))
                                      << "https://www.alipay.com/p";
-    QTest::newRow("wrapper without slash") << "/app/out?url=" + QString::fromLatin1(QUrl::toPercentEncoding("https://www.alipay.com/p")) << "";
-    QTest::newRow("wrapper with empty url") << "/app/out/?url=" << "";
-    QTest::newRow("relative") << "other.html" << "";
-    QTest::newRow("user name") << "https://u@alipay.com/" << "";
+    QTest::newRow("wrapper without slash")
+        << "/app/out?url=" + QString::fromLatin1(QUrl::toPercentEncoding("https://www.alipay.com/p")) << "";
+    QTest::newRow("wrapper with empty url") << "/app/out/?url="
+                                            << "";
+    QTest::newRow("relative") << "other.html"
+                              << "";
+    QTest::newRow("user name") << "https://u@alipay.com/"
+                               << "";
   }
   void allowed_links_are_handed_to_the_client() {
     QFETCH(QString, link);
     QFETCH(QString, handed_over);
     handed_over_.clear();
     const QString cancelled = test::settle(
-        window_, QStringLiteral("(() => { const a = document.createElement('a'); a.href = %1; document.body.appendChild(a);"
-                                " let pageSaw = false; a.addEventListener('click', () => pageSaw = true);"
-                                " const notCancelled = a.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));"
-                                " a.remove(); return [!notCancelled, pageSaw]; })()")
-                     .arg(*core::quote_script_string(link)));
+        window_,
+        QStringLiteral(
+            "(() => { const a = document.createElement('a'); a.href = %1; document.body.appendChild(a);"
+            " let pageSaw = false; a.addEventListener('click', () => pageSaw = true);"
+            " const notCancelled = a.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));"
+            " a.remove(); return [!notCancelled, pageSaw]; })()")
+            .arg(*core::quote_script_string(link)));
     const bool taken = !handed_over.isEmpty();
     // The page's own click handlers still run either way.
     QCOMPARE(cancelled, taken ? QStringLiteral("ok:[true,true]") : QStringLiteral("ok:[false,true]"));

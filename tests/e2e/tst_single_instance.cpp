@@ -10,12 +10,15 @@
 #include "support/wait_until.h"
 
 using namespace std::chrono_literals;
+using namespace tessivo::test;
 
 namespace {
 
 const QString client_path = QStringLiteral(TESSIVO_CLIENT_PATH);
 
-bool is_startup_page(const QUrl &url) { return url.toString() == QLatin1String("tessivo://localhost/index.html"); }
+bool is_startup_page(const QUrl &url) {
+  return url.toString() == QLatin1String("tessivo://localhost/index.html");
+}
 
 // A started copy, once its startup page is up.
 std::unique_ptr<DevToolsPage> started(ClientRun &client) {
@@ -56,7 +59,9 @@ class TestSingleInstance : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run under the test script, which provides an X display"); }
+  void initTestCase() {
+    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run under the test script, which provides an X display");
+  }
 
   void a_second_start_hands_over_and_ends() {
     ClientRun first(client_path);
@@ -105,8 +110,9 @@ class TestSingleInstance : public QObject {
     QVERIFY2(started(first), qPrintable(first.diagnostics()));
     QVERIFY(!listening_channel(first).isEmpty());
 
-    std::unique_ptr<ClientRun> other = same_user ? std::make_unique<ClientRun>(client_path, QStringList{}, first.data_dir())
-                                                 : std::make_unique<ClientRun>(client_path);
+    std::unique_ptr<ClientRun> other = same_user
+                                           ? std::make_unique<ClientRun>(client_path, QStringList{}, first.data_dir())
+                                           : std::make_unique<ClientRun>(client_path);
     if (same_user) other->set_env(QStringLiteral("XDG_DATA_HOME"), first.data_dir() + QStringLiteral("/isolated"));
     QVERIFY2(started(*other), qPrintable(other->diagnostics()));
     QVERIFY(first.is_running());

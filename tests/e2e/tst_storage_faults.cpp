@@ -16,6 +16,7 @@
 #include "support/workbench_rig.h"
 
 using namespace std::chrono_literals;
+using namespace tessivo::test;
 
 #ifdef TESSIVO_STANDIN_SCRIPT
 
@@ -25,11 +26,14 @@ namespace {
 const QList<QPair<QString, QString>> account_commands{
     {QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: 'n'.repeat(20)}")},
     {QStringLiteral("start_camoufox_login"), QStringLiteral("{}")},
-    {QStringLiteral("read_local_reference"), QStringLiteral("{referenceText: 'https://xhslink.com/a', localProfileId: 'abc_12xy'}")},
+    {QStringLiteral("read_local_reference"),
+     QStringLiteral("{referenceText: 'https://xhslink.com/a', localProfileId: 'abc_12xy'}")},
     {QStringLiteral("delete_local_account_profile"), QStringLiteral("{localProfileId: 'abc_12xy'}")},
 };
 
-QString system_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString system_text(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // The mount commands run as `sh -c` with the mount point as $1, in a mount namespace of the
 // client's own: the mount lives exactly as long as the client and nobody else sees it. Without
@@ -37,8 +41,9 @@ QString system_text(int error) { return QString::fromLocal8Bit(std::strerror(err
 QStringList mount_launcher(const QString &mount_commands, const QString &mount_point) {
   QStringList launcher{QStringLiteral("unshare"), QStringLiteral("--mount")};
   if (::geteuid() != 0) launcher << QStringLiteral("--map-root-user");
-  return launcher << QStringLiteral("sh") << QStringLiteral("-c") << mount_commands + QStringLiteral(" && shift && exec \"$@\"")
-                  << QStringLiteral("tessivo-mounts") << mount_point;
+  return launcher << QStringLiteral("sh") << QStringLiteral("-c")
+                  << mount_commands + QStringLiteral(" && shift && exec \"$@\"") << QStringLiteral("tessivo-mounts")
+                  << mount_point;
 }
 const QString small_tmpfs = QStringLiteral("mount -t tmpfs -o size=1m,mode=0700 tessivo-faults \"$1\"");
 const QString read_only_view = QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\"");
@@ -67,8 +72,8 @@ QByteArray contents(const QString &path) {
 
 bool write_owner_only(const QString &path, const QByteArray &data) {
   QFile file(path);
-  return file.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.write(data) == data.size() &&
-         file.flush();
+  return file.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+         file.write(data) == data.size() && file.flush();
 }
 
 // Writes to `path` until its file system has no room left; false if that never happened.
@@ -92,12 +97,14 @@ class TestStorageFaults : public QObject {
     return invoke(rig_->workbench(), command, args_js);
   }
   QString start_worker(const QByteArray &token) {
-    return call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: %1}").arg(js_string(QString::fromUtf8(token))));
+    return call(QStringLiteral("start_local_worker"),
+                QStringLiteral("{nodeToken: %1}").arg(js_string(QString::fromUtf8(token))));
   }
   // Each account command with its answer, for one comparison that names every command.
   QStringList account_command_answers() {
     QStringList answers;
-    for (const auto &[command, args] : account_commands) answers << command + QStringLiteral(" -> ") + call(command, args);
+    for (const auto &[command, args] : account_commands)
+      answers << command + QStringLiteral(" -> ") + call(command, args);
     return answers;
   }
   static QStringList every_account_command_refused_with(const QString &message) {
@@ -109,7 +116,9 @@ class TestStorageFaults : public QObject {
     QTest::qWait(500);  // long enough for a started helper to log itself and its first status to arrive
     for (const QJsonObject &line : rig_->helper_log())
       if (line.value("mode").toString() == QLatin1String("worker")) return true;
-    return rig_->workbench().evaluate(QStringLiteral("__demoEvents.some(e => e.name === 'onNativeWorkerStatus')")).value.toBool();
+    return rig_->workbench()
+        .evaluate(QStringLiteral("__demoEvents.some(e => e.name === 'onNativeWorkerStatus')"))
+        .value.toBool();
   }
   QString data_folder() { return rig_->client().xdg_data_home() + QStringLiteral("/com.brennick.tessivo"); }
   QString diagnostics() { return rig_->client().diagnostics(); }
@@ -129,8 +138,8 @@ class TestStorageFaults : public QObject {
     const QDateTime modified = QFileInfo(state).lastModified();
     QVERIFY2(rig_->start(true), qPrintable(diagnostics()));
 
-    QCOMPARE(account_command_answers(),
-             every_account_command_refused_with(QStringLiteral("无法创建本机账号档案目录：%1").arg(system_text(ENOTDIR))));
+    QCOMPARE(account_command_answers(), every_account_command_refused_with(
+                                            QStringLiteral("无法创建本机账号档案目录：%1").arg(system_text(ENOTDIR))));
     QVERIFY(rig_->helper_log().isEmpty());
     QCOMPARE(contents(state), original);
     QCOMPARE(QFileInfo(state).lastModified(), modified);
@@ -140,7 +149,8 @@ class TestStorageFaults : public QObject {
     // Nothing of the failure stays with the client: once the file is gone the folder is made.
     QVERIFY(call(QStringLiteral("desktop_runtime_info")).startsWith(QStringLiteral("ok:{")));
     QVERIFY(QFile::remove(state));
-    QCOMPARE(call(QStringLiteral("delete_local_account_profile"), QStringLiteral("{localProfileId: 'abc_12xy'}")), QStringLiteral("ok:null"));
+    QCOMPARE(call(QStringLiteral("delete_local_account_profile"), QStringLiteral("{localProfileId: 'abc_12xy'}")),
+             QStringLiteral("ok:null"));
     QVERIFY(QFileInfo(state).isDir());
   }
 
@@ -155,7 +165,8 @@ class TestStorageFaults : public QObject {
     QVERIFY2(code, qPrintable(diagnostics()));
     QCOMPARE(*code, 1);
     const QString errors = QString::fromUtf8(client.stderr_data());
-    const QString expected = QStringLiteral("创建Tessivo桌面客户端失败: 无法创建网页数据目录：%1/webview").arg(data_folder());
+    const QString expected =
+        QStringLiteral("创建Tessivo桌面客户端失败: 无法创建网页数据目录：%1/webview").arg(data_folder());
     QVERIFY2(errors.contains(expected), qPrintable(errors.right(600)));
     QVERIFY(QDir(data_folder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
   }
@@ -181,8 +192,8 @@ class TestStorageFaults : public QObject {
     QVERIFY(call(QStringLiteral("desktop_runtime_info")).startsWith(QStringLiteral("ok:{")));
 
     const QString state = data_folder() + QStringLiteral("/account-state");
-    QCOMPARE(account_command_answers(),
-             every_account_command_refused_with(QStringLiteral("无法创建本机账号档案目录：%1").arg(system_text(EROFS))));
+    QCOMPARE(account_command_answers(), every_account_command_refused_with(
+                                            QStringLiteral("无法创建本机账号档案目录：%1").arg(system_text(EROFS))));
     QVERIFY(!QFileInfo::exists(state));
     QVERIFY(rig_->helper_log().isEmpty());
 

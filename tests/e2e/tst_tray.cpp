@@ -10,6 +10,7 @@
 #include "support/workbench_rig.h"
 
 using namespace std::chrono_literals;
+using namespace tessivo::test;
 
 #ifdef TESSIVO_STANDIN_SCRIPT
 
@@ -22,7 +23,8 @@ const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台"
 // are named after the product.
 QList<QRect> product_windows() {
   QList<QRect> windows;
-  const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QString()});
+  const auto ids =
+      xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QString()});
   if (!ids) return windows;
   for (const QString &id : ids->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     if (xdotool({QStringLiteral("getwindowname"), id}) != QStringLiteral("Tessivo")) continue;
@@ -101,10 +103,11 @@ class TestTray : public QObject {
 
  private slots:
   void initTestCase() {
-    tray_host_.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                                QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--height"),
-                                                QStringLiteral("32")});
+    tray_host_.start(
+        QStringLiteral("trayer"),
+        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+         QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("200"),
+         QStringLiteral("--height"), QStringLiteral("32")});
     if (!tray_host_.waitForStarted(5000)) QSKIP("no XEmbed tray host (trayer) on this machine");
     rig_ = make_standin_rig();
     QVERIFY(rig_->start_service());
@@ -146,10 +149,14 @@ class TestTray : public QObject {
 
   void once_ready_the_workbench_comes_back() {
     // The workbench reports ready by hand, so the startup window is hidden by the client itself.
-    auto workbench = rig_->client().wait_for_page([&](const QUrl &url) { return url.toString().startsWith(rig_->origin() + "/app/"); });
+    auto workbench = rig_->client().wait_for_page(
+        [&](const QUrl &url) { return url.toString().startsWith(rig_->origin() + "/app/"); });
     QVERIFY(workbench);
-    QTRY_VERIFY(workbench->evaluate(QStringLiteral("typeof window.__XHS_LOAD_ID__")).value.toString() == QLatin1String("number"));
-    QCOMPARE(text_of(*workbench, "__XHS_INVOKE__('report_workbench_ready', {loadId: __XHS_LOAD_ID__, loadedUrl: location.href}).then(() => 'ok', e => e)"),
+    QTRY_VERIFY(workbench->evaluate(QStringLiteral("typeof window.__XHS_LOAD_ID__")).value.toString() ==
+                QLatin1String("number"));
+    QCOMPARE(text_of(*workbench,
+                     "__XHS_INVOKE__('report_workbench_ready', {loadId: __XHS_LOAD_ID__, loadedUrl: "
+                     "location.href}).then(() => 'ok', e => e)"),
              QStringLiteral("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(workbench_title), 5000);
     QVERIFY(choose_from_menu(icon_, 2));
@@ -170,22 +177,29 @@ class TestTray : public QObject {
   }
 
   void quit_stops_every_helper_and_exits_cleanly() {
-    auto workbench = rig_->client().wait_for_page([&](const QUrl &url) { return url.toString().startsWith(rig_->origin() + "/app/"); });
+    auto workbench = rig_->client().wait_for_page(
+        [&](const QUrl &url) { return url.toString().startsWith(rig_->origin() + "/app/"); });
     QVERIFY(workbench);
     QVERIFY(rig_->plan({{"login", QJsonArray{QJsonObject{{"spawn", QJsonObject{{"sleep_ms", 60000}}}},
                                              QJsonObject{{"hang", true}}}}}));
-    QVERIFY(text_of(*workbench, "__XHS_INVOKE__('start_local_worker', {nodeToken: 'x'.repeat(20)})").contains("started"));
+    QVERIFY(
+        text_of(*workbench, "__XHS_INVOKE__('start_local_worker', {nodeToken: 'x'.repeat(20)})").contains("started"));
     QVERIFY(text_of(*workbench, "__XHS_INVOKE__('start_camoufox_login')").startsWith("login-"));
     QList<qint64> pids;
-    QVERIFY(wait_until([&] {
-      pids.clear();
-      bool spawned = false;
-      for (const QJsonObject &line : rig_->helper_log()) {
-        if (line.contains("spawned")) { pids << line.value("spawned").toInteger(); spawned = true; }
-        else if (line.contains("mode")) pids << line.value("pid").toInteger();
-      }
-      return spawned && pids.size() >= 3;
-    }, 10s));
+    QVERIFY(wait_until(
+        [&] {
+          pids.clear();
+          bool spawned = false;
+          for (const QJsonObject &line : rig_->helper_log()) {
+            if (line.contains("spawned")) {
+              pids << line.value("spawned").toInteger();
+              spawned = true;
+            } else if (line.contains("mode"))
+              pids << line.value("pid").toInteger();
+          }
+          return spawned && pids.size() >= 3;
+        },
+        10s));
     QVERIFY(choose_from_menu(icon_, 3));  // 退出Tessivo
     const auto code = rig_->client().wait_for_exit(20s);
     QVERIFY(code);

@@ -9,6 +9,7 @@
 #include "support/workbench_rig.h"
 
 using namespace std::chrono_literals;
+using namespace tessivo::test;
 
 #ifdef TESSIVO_STANDIN_SCRIPT
 
@@ -18,10 +19,12 @@ const QString origin = QStringLiteral("https://localhost:%1").arg(TESSIVO_STANDI
 const QString timeout_message =
     QStringLiteral("工作台暂时未能加载，请检查网络后重试。账号档案仍保存在本机，不需要反复扫码。");
 
-bool is_workbench(const QUrl &url) { return url.toString().startsWith(origin + "/app/"); }
-QString quoted(const QString &text) { return *tessivo::core::quote_script_string(text); }
-
-
+bool is_workbench(const QUrl &url) {
+  return url.toString().startsWith(origin + "/app/");
+}
+QString quoted(const QString &text) {
+  return *tessivo::core::quote_script_string(text);
+}
 
 const QString report_result = QStringLiteral("window.__demo && window.__demo.reportResult");
 
@@ -34,14 +37,16 @@ class TestWorkbenchLoad : public QObject {
   bool started_ = false;
 
   bool start_with_workbench(const QString &report, int delay_ms = 0) {
-    if (!rig_->service().configure({{"workbench", QJsonObject{{"report", report}, {"delay_ms", delay_ms}}}})) return false;
+    if (!rig_->service().configure({{"workbench", QJsonObject{{"report", report}, {"delay_ms", delay_ms}}}}))
+      return false;
     rig_->install();
     return started_ = rig_->start(false);
   }
 
   QString startup_error() {
-    return text_of(rig_->startup(), QStringLiteral("document.getElementById('error').classList.contains('hidden') ? '' : "
-                                             "document.getElementById('error').textContent"));
+    return text_of(rig_->startup(),
+                   QStringLiteral("document.getElementById('error').classList.contains('hidden') ? '' : "
+                                  "document.getElementById('error').textContent"));
   }
 
  private slots:
@@ -102,8 +107,8 @@ class TestWorkbenchLoad : public QObject {
     QCOMPARE(workbench->evaluate(QStringLiteral("__XHS_LOAD_ID__")).value.toInt(), first);
     QCOMPARE(text_of(*workbench, report.arg("__XHS_LOAD_ID__", "location.href")), QStringLiteral("ok"));
     workbench->evaluate(QStringLiteral("location.reload()"));
-    QTRY_VERIFY_WITH_TIMEOUT(workbench->evaluate(QStringLiteral("window.__demo && window.__demo.loadId")).value.toInt() > first,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        workbench->evaluate(QStringLiteral("window.__demo && window.__demo.loadId")).value.toInt() > first, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench, report_result), QStringLiteral("ok"), 20000);
   }
 
@@ -123,8 +128,8 @@ class TestWorkbenchLoad : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench, report_result), QStringLiteral("ok"), 20000);
     const int before = workbench->evaluate(QStringLiteral("__demo.loadId")).value.toInt();
     workbench->evaluate(QStringLiteral("location.href = location.origin + %1").arg(quoted(path)));
-    QTRY_VERIFY_WITH_TIMEOUT(workbench->evaluate(QStringLiteral("window.__demo && window.__demo.loadId")).value.toInt() > before,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        workbench->evaluate(QStringLiteral("window.__demo && window.__demo.loadId")).value.toInt() > before, 20000);
     // The page reports location.href unchanged; the client accepts it only if it writes the same.
     QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench, report_result), QStringLiteral("ok"), 20000);
   }
@@ -141,8 +146,8 @@ class TestWorkbenchLoad : public QObject {
     QCOMPARE(text_of(*workbench, QStringLiteral("location.href")), here);
 
     // Allowed outside addresses go to the default browser, the post link too.
-    for (const QString &address : {QStringLiteral("https://www.alipay.com/pay?x=1"),
-                                   QStringLiteral("https://www.xiaohongshu.com/explore/1")}) {
+    for (const QString &address :
+         {QStringLiteral("https://www.alipay.com/pay?x=1"), QStringLiteral("https://www.xiaohongshu.com/explore/1")}) {
       workbench->evaluate(QStringLiteral("window.__XHS_INVOKE__ = undefined; location.href = %1").arg(quoted(address)));
       QTRY_VERIFY_WITH_TIMEOUT(rig_->opened_in_browser().contains(address), 5000);
       QCOMPARE(text_of(*workbench, QStringLiteral("location.href")), here);

@@ -9,6 +9,7 @@
 #include "support/workbench_rig.h"
 
 using namespace std::chrono_literals;
+using namespace tessivo::test;
 
 #ifdef TESSIVO_STANDIN_SCRIPT
 
@@ -16,24 +17,26 @@ namespace {
 
 const QString origin = QStringLiteral("https://localhost:%1").arg(TESSIVO_STANDIN_PORT);
 const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
-const QString ready_body = QStringLiteral(R"({"service":"tessivo-cloud","status":"ready","minimum_client_version":"%1"})");
+const QString ready_body =
+    QStringLiteral(R"({"service":"tessivo-cloud","status":"ready","minimum_client_version":"%1"})");
 
-bool is_workbench(const QUrl &url) { return url.toString().startsWith(origin + "/app/"); }
+bool is_workbench(const QUrl &url) {
+  return url.toString().startsWith(origin + "/app/");
+}
 
-QString quoted(const QString &text) { return *tessivo::core::quote_script_string(text); }
-
+QString quoted(const QString &text) {
+  return *tessivo::core::quote_script_string(text);
+}
 
 // The startup page's error box text once its current attempt has ended ("" while it runs).
-const QString finished_attempt = QStringLiteral(
-    "document.getElementById('retry').disabled ? '' : document.getElementById('error').textContent");
+const QString finished_attempt =
+    QStringLiteral("document.getElementById('retry').disabled ? '' : document.getElementById('error').textContent");
 
 QJsonObject ready(int status, const QString &body, QJsonObject extra = {}) {
   extra.insert(QStringLiteral("status"), status);
   extra.insert(QStringLiteral("body"), body);
   return extra;
 }
-
-
 
 }  // namespace
 
@@ -42,9 +45,14 @@ class TestWorkbenchStart : public QObject {
 
   std::unique_ptr<WorkbenchRig> rig_;
 
-  bool configure(const QJsonObject &ready_section, const QJsonObject &workbench = {{"report", "ready"}, {"delay_ms", 0}}) {
-    QJsonObject defaults{{"status", 200}, {"body", ready_body.arg("1.0.21")}, {"headers", QJsonObject()},
-                         {"delay_ms", 0}, {"trickle_ms", 0}, {"mode", "normal"}};
+  bool configure(const QJsonObject &ready_section,
+                 const QJsonObject &workbench = {{"report", "ready"}, {"delay_ms", 0}}) {
+    QJsonObject defaults{{"status", 200},
+                         {"body", ready_body.arg("1.0.21")},
+                         {"headers", QJsonObject()},
+                         {"delay_ms", 0},
+                         {"trickle_ms", 0},
+                         {"mode", "normal"}};
     for (auto it = ready_section.begin(); it != ready_section.end(); ++it) defaults.insert(it.key(), it.value());
     return rig_->service().configure({{"ready", defaults}, {"workbench", workbench}});
   }
@@ -80,7 +88,8 @@ class TestWorkbenchStart : public QObject {
     QVERIFY(start_client());
     auto workbench = rig_->client().wait_for_page(is_workbench);
     QVERIFY2(workbench, qPrintable(rig_->client().diagnostics()));
-    QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench, "window.__demo && window.__demo.reportResult"), QStringLiteral("ok"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench, "window.__demo && window.__demo.reportResult"), QStringLiteral("ok"),
+                              20000);
     QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(workbench_title), 5000);
     QVERIFY(!visible_window_titled(QStringLiteral("Tessivo - 启动工作台")));
     QCOMPARE(text_of(*workbench, "window.innerWidth + 'x' + window.innerHeight"), QStringLiteral("1440x900"));
@@ -103,13 +112,16 @@ class TestWorkbenchStart : public QObject {
     QTest::newRow("array") << ready(200, "[]") << unavailable;
     QTest::newRow("null") << ready(200, "null") << unavailable;
     QTest::newRow("status in capitals")
-        << ready(200, R"({"service":"tessivo-cloud","status":"READY","minimum_client_version":"1.0.21"})") << unavailable;
+        << ready(200, R"({"service":"tessivo-cloud","status":"READY","minimum_client_version":"1.0.21"})")
+        << unavailable;
     QTest::newRow("service in capitals")
-        << ready(200, R"({"service":"TESSIVO-CLOUD","status":"ready","minimum_client_version":"1.0.21"})") << unavailable;
+        << ready(200, R"({"service":"TESSIVO-CLOUD","status":"ready","minimum_client_version":"1.0.21"})")
+        << unavailable;
     for (const char *version : {"1.1", "1.0.21.0", "1.0.x", "1..21"})
       QTest::newRow(version) << ready(200, ready_body.arg(QLatin1String(version))) << bad_version;
-    QTest::newRow("number 1.0")
-        << ready(200, R"({"service":"tessivo-cloud","status":"ready","minimum_client_version":1.0})") << bad_version;
+    QTest::newRow("number 1.0") << ready(200,
+                                         R"({"service":"tessivo-cloud","status":"ready","minimum_client_version":1.0})")
+                                << bad_version;
     QTest::newRow("1.0.22") << ready(200, ready_body.arg("1.0.22")) << "当前客户端版本已不兼容，请安装新版后继续使用。";
     QTest::newRow("a body that trickles past 10 s")
         << ready(200, ready_body.arg("1.0.21"), {{"trickle_ms", 1000}, {"chunk", 4}}) << bad_content;
@@ -133,7 +145,8 @@ class TestWorkbenchStart : public QObject {
     QVERIFY(configure(ready(200, ready_body.arg("2.0.0"))));
     QVERIFY(start_client());
     QTRY_VERIFY_WITH_TIMEOUT(!text_of(rig_->startup(), finished_attempt).isEmpty(), 30000);
-    QCOMPARE(text_of(rig_->startup(), "document.getElementById('title').textContent"), QStringLiteral("客户端需要更新"));
+    QCOMPARE(text_of(rig_->startup(), "document.getElementById('title').textContent"),
+             QStringLiteral("客户端需要更新"));
     QCOMPARE(text_of(rig_->startup(), "document.getElementById('status').textContent"),
              QStringLiteral("当前版本 1.0.21，最低支持版本 2.0.0"));
   }
@@ -171,10 +184,10 @@ class TestWorkbenchStart : public QObject {
     if (certificate == QLatin1String("self-signed")) {
       // A certificate for the right host that no trusted authority issued.
       QProcess openssl;
-      openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                                                "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
-                                                "-keyout", own.filePath("self-signed.key"), "-out",
-                                                own.filePath("self-signed.pem")});
+      openssl.start(QStringLiteral("openssl"),
+                    {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost", "-addext",
+                     "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", own.filePath("self-signed.key"), "-out",
+                     own.filePath("self-signed.pem")});
       QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
       QFile::copy(dir + "/ca.pem", own.filePath("ca.pem"));
       dir = own.path();
@@ -214,9 +227,10 @@ class TestWorkbenchStart : public QObject {
     QVERIFY(start_client());
     QTRY_VERIFY_WITH_TIMEOUT(!text_of(rig_->startup(), finished_attempt).isEmpty(), 30000);
     QVERIFY(configure(ready(503, "{}", {{"delay_ms", 1500}})));
-    const QString both = text_of(rig_->startup(), QStringLiteral(
-        "Promise.allSettled([__XHS_INVOKE__('open_workbench'), __XHS_INVOKE__('open_workbench')])"
-        ".then(r => r.map(x => x.reason || x.status).join('|'))"));
+    const QString both = text_of(
+        rig_->startup(),
+        QStringLiteral("Promise.allSettled([__XHS_INVOKE__('open_workbench'), __XHS_INVOKE__('open_workbench')])"
+                       ".then(r => r.map(x => x.reason || x.status).join('|'))"));
     QCOMPARE(both, QStringLiteral("服务正在升级或暂时不可用，请稍后重试。|正在连接，请稍候。"));
     QCOMPARE(text_of(rig_->startup(), "__XHS_INVOKE__('open_workbench').catch(e => e)"),
              QStringLiteral("服务正在升级或暂时不可用，请稍后重试。"));

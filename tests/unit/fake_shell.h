@@ -11,21 +11,32 @@ namespace tessivo::test {
 
 class FakeWindow : public platform::Window {
  public:
-  explicit FakeWindow(platform::WindowSettings settings) : settings(std::move(settings)), address(this->settings.content) {}
+  explicit FakeWindow(platform::WindowSettings settings)
+      : settings(std::move(settings)), address(this->settings.content) {}
 
   QString label() const override { return settings.label; }
   std::optional<QUrl> url() const override { return address; }
   QString document() const override { return document_token; }
   std::optional<bool> is_visible() const override { return visible; }
   std::optional<QSize> inner_size() const override { return size; }
-  platform::Status show() override { return record(QStringLiteral("show"), [this] { visible = true; }); }
-  platform::Status hide() override { return record(QStringLiteral("hide"), [this] { visible = false; }); }
-  platform::Status unminimize() override { return record(QStringLiteral("unminimize"), [] {}); }
-  platform::Status set_focus() override { return record(QStringLiteral("focus"), [] {}); }
+  platform::Status show() override {
+    return record(QStringLiteral("show"), [this] { visible = true; });
+  }
+  platform::Status hide() override {
+    return record(QStringLiteral("hide"), [this] { visible = false; });
+  }
+  platform::Status unminimize() override {
+    return record(QStringLiteral("unminimize"), [] {});
+  }
+  platform::Status set_focus() override {
+    return record(QStringLiteral("focus"), [] {});
+  }
   platform::Status set_title(const QString &title) override {
     return record(QStringLiteral("title:") + title, [this, title] { settings.title = title; });
   }
-  platform::Status close() override { return record(QStringLiteral("close"), [] {}); }
+  platform::Status close() override {
+    return record(QStringLiteral("close"), [] {});
+  }
   platform::Status eval(const QString &script) override {
     return record(QStringLiteral("eval"), [this, script] { scripts << script; });
   }

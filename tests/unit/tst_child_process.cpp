@@ -43,9 +43,11 @@ class TestChildProcess : public QObject {
     if (!write_plan(plan_path_, {{"worker", steps}})) return nullptr;
     Run *r = run.get();
     auto child = ChildProcess::start(
-        {QStringLiteral(TESSIVO_HELPER_STANDIN), {QStringLiteral("--worker")},
+        {QStringLiteral(TESSIVO_HELPER_STANDIN),
+         {QStringLiteral("--worker")},
          {{QStringLiteral("XHS_STANDIN_HELPER_PLAN"), plan_path_}}},
-        {.line = [r](ChildProcess::Stream stream, const QString &line) { (stream == ChildProcess::Stream::Out ? r->out : r->err) << line; },
+        {.line = [r](ChildProcess::Stream stream,
+                     const QString &line) { (stream == ChildProcess::Stream::Out ? r->out : r->err) << line; },
          .error = [r](const QString &error) { r->errors << error; },
          .terminated =
              [r](std::optional<int> code) {
@@ -89,7 +91,8 @@ class TestChildProcess : public QObject {
                       exit_with(3)});
     QVERIFY(run);
     QTRY_VERIFY(run->terminated);
-    QCOMPARE(run->out, (QStringList{"plain", "crlf", "bare\rcr", QString(QChar(0xFFFD)) + QChar(0xFFFD) + " bad", "last line"}));
+    QCOMPARE(run->out,
+             (QStringList{"plain", "crlf", "bare\rcr", QString(QChar(0xFFFD)) + QChar(0xFFFD) + " bad", "last line"}));
     QCOMPARE(run->err, QStringList{"on stderr"});
     QCOMPARE(run->exit_code, 3);
     QVERIFY(run->errors.isEmpty());
@@ -104,8 +107,9 @@ class TestChildProcess : public QObject {
   }
 
   void an_overlong_line_is_cut_and_memory_stays_bounded() {
-    auto run = start({QJsonObject{{"big_line", QJsonObject{{"stream", "out"}, {"bytes", 64 << 20}, {"newline", false}}}},
-                      exit_with(0)});
+    auto run =
+        start({QJsonObject{{"big_line", QJsonObject{{"stream", "out"}, {"bytes", 64 << 20}, {"newline", false}}}},
+               exit_with(0)});
     QVERIFY(run);
     QTRY_VERIFY_WITH_TIMEOUT(run->terminated, 30000);
     QCOMPARE(run->out.size(), 1);
@@ -133,7 +137,8 @@ class TestChildProcess : public QObject {
   }
 
   void terminate_ends_the_child_and_what_it_started() {
-    auto run = start({QJsonObject{{"spawn", QJsonObject{{"sleep_ms", 60000}}}}, out("spawned"), QJsonObject{{"hang", true}}});
+    auto run =
+        start({QJsonObject{{"spawn", QJsonObject{{"sleep_ms", 60000}}}}, out("spawned"), QJsonObject{{"hang", true}}});
     QVERIFY(run);
     QTRY_COMPARE(run->out, QStringList{"spawned"});
     const qint64 pid = run->child->pid();

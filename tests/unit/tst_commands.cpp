@@ -1,10 +1,10 @@
 // Command dispatch, the access rule, argument decoding and the acceptance report.
 #include <QtTest>
 
-#include "build_config.h"
-#include "fake_app.h"
-#include "core/arg_reader.h"
 #include "app/command_table.h"
+#include "build_config.h"
+#include "core/arg_reader.h"
+#include "fake_app.h"
 
 using namespace tessivo;
 using platform::Caller;
@@ -26,7 +26,6 @@ Reply capture(Answer &answer) {
 const Caller startup_page{QStringLiteral("startup"), QUrl(QStringLiteral("tessivo://localhost/index.html"))};
 
 struct Harness : test::FakeApp {
-
   Harness() { shell.create_window({.label = QStringLiteral("startup"), .content = *startup_page.url}); }
 
   Answer call(const QString &name, const QByteArray &args, const Caller &caller = startup_page) {
@@ -55,7 +54,8 @@ class TestCommands : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("payload");
-    const QString info = QStringLiteral(R"({"version":"1.0.21","worker_protocol":3,"publish_adapter":2,"platform":"linux"})");
+    const QString info =
+        QStringLiteral(R"({"version":"1.0.21","worker_protocol":3,"publish_adapter":2,"platform":"linux"})");
     QTest::newRow("runtime info") << "desktop_runtime_info" << true << info;
     QTest::newRow("misspelled") << "desktop_runtime_inf" << false << "command desktop_runtime_inf not found";
     QTest::newRow("other case") << "Desktop_Runtime_Info" << false << "command Desktop_Runtime_Info not found";
@@ -80,16 +80,23 @@ class TestCommands : public QObject {
     QTest::addColumn<bool>("allowed");
     const QString service = QString::fromUtf8(build::service_origin.data(), qsizetype(build::service_origin.size()));
     const QString host = QString::fromUtf8(build::service_host.data(), qsizetype(build::service_host.size()));
-    QTest::newRow("startup page") << "startup" << "tessivo://localhost/index.html" << true;
-    QTest::newRow("isolated test page") << "main" << "tessivo://localhost/blank-test.html" << true;
+    QTest::newRow("startup page") << "startup"
+                                  << "tessivo://localhost/index.html" << true;
+    QTest::newRow("isolated test page") << "main"
+                                        << "tessivo://localhost/blank-test.html" << true;
     QTest::newRow("workbench") << "main" << service + "/app/" << true;
-    QTest::newRow("service host, other port") << "main" << "https://" + host + ":1/app/" << true;
+    QTest::newRow("service host, other port") << "main"
+                                              << "https://" + host + ":1/app/" << true;
     QTest::newRow("service in post viewer") << "post_viewer" << service + "/app/" << false;
     QTest::newRow("service in startup window") << "startup" << service + "/app/" << false;
-    QTest::newRow("outside page in workbench") << "main" << "https://example.com/" << false;
-    QTest::newRow("http service") << "main" << "http://" + host + "/app/" << false;
-    QTest::newRow("lookalike host") << "main" << "https://" + host + ".example.com/" << false;
-    QTest::newRow("other asset host") << "startup" << "tessivo://evil/index.html" << false;
+    QTest::newRow("outside page in workbench") << "main"
+                                               << "https://example.com/" << false;
+    QTest::newRow("http service") << "main"
+                                  << "http://" + host + "/app/" << false;
+    QTest::newRow("lookalike host") << "main"
+                                    << "https://" + host + ".example.com/" << false;
+    QTest::newRow("other asset host") << "startup"
+                                      << "tessivo://evil/index.html" << false;
   }
   void access_rule() {
     QFETCH(QString, label);
@@ -106,26 +113,32 @@ class TestCommands : public QObject {
                                  << refused;
     QTest::newRow("largest u32") << QByteArray(R"({"scenario":"s","contentReady":false,"attempts":4294967295})")
                                  << refused;
-    QTest::newRow("missing first key")
-        << QByteArray(R"({"contentReady":true,"attempts":"x"})")
-        << arg_error("scenario", "command report_desktop_startup missing required key scenario");
+    QTest::newRow("missing first key") << QByteArray(R"({"contentReady":true,"attempts":"x"})")
+                                       << arg_error("scenario",
+                                                    "command report_desktop_startup missing required key scenario");
     QTest::newRow("not an object") << QByteArray("[1,2]")
-                                   << arg_error("scenario", "command report_desktop_startup missing required key scenario");
+                                   << arg_error("scenario",
+                                                "command report_desktop_startup missing required key scenario");
     QTest::newRow("not JSON") << QByteArray("{")
                               << arg_error("scenario", "command report_desktop_startup missing required key scenario");
     QTest::newRow("null text") << QByteArray(R"({"scenario":null})")
-                               << arg_error("scenario", "[json.exception.type_error.302] type must be string, but is null");
-    QTest::newRow("string for boolean")
-        << QByteArray(R"({"scenario":"s","contentReady":"true","attempts":1})")
-        << arg_error("contentReady", "[json.exception.type_error.302] type must be boolean, but is string");
+                               << arg_error("scenario",
+                                            "[json.exception.type_error.302] type must be string, but is null");
+    QTest::newRow("string for boolean") << QByteArray(R"({"scenario":"s","contentReady":"true","attempts":1})")
+                                        << arg_error(
+                                               "contentReady",
+                                               "[json.exception.type_error.302] type must be boolean, but is string");
     QTest::newRow("fraction") << QByteArray(R"({"scenario":"s","contentReady":true,"attempts":1.5})")
-                              << arg_error("attempts", "[json.exception.type_error.302] type must be integer, but is number 1.5");
-    QTest::newRow("string for number")
-        << QByteArray(R"({"scenario":"s","contentReady":true,"attempts":"7"})")
-        << arg_error("attempts", "[json.exception.type_error.302] type must be number, but is string");
+                              << arg_error("attempts",
+                                           "[json.exception.type_error.302] type must be integer, but is number 1.5");
+    QTest::newRow("string for number") << QByteArray(R"({"scenario":"s","contentReady":true,"attempts":"7"})")
+                                       << arg_error(
+                                              "attempts",
+                                              "[json.exception.type_error.302] type must be number, but is string");
     QTest::newRow("negative unsigned")
         << QByteArray(R"({"scenario":"s","contentReady":true,"attempts":-1})")
-        << arg_error("attempts", "[json.exception.out_of_range.406] number -1 is out of range for unsigned 32-bit integer");
+        << arg_error("attempts",
+                     "[json.exception.out_of_range.406] number -1 is out of range for unsigned 32-bit integer");
     QTest::newRow("above u32") << QByteArray(R"({"scenario":"s","contentReady":true,"attempts":4294967296})")
                                << arg_error("attempts",
                                             "[json.exception.out_of_range.406] number 4294967296 is out of range for "
@@ -144,8 +157,8 @@ class TestCommands : public QObject {
   void hostile_argument_text_is_answered() {
     Harness h;
     const QByteArray deep = QByteArray(1000000, '[') + QByteArray(1000000, ']');
-    const QByteArray deep_member = "{\"scenario\":" + QByteArray(1000000, '{').replace("{", "{\"a\":") + "1" +
-                                   QByteArray(1000000, '}') + "}";
+    const QByteArray deep_member =
+        "{\"scenario\":" + QByteArray(1000000, '{').replace("{", "{\"a\":") + "1" + QByteArray(1000000, '}') + "}";
     for (const QByteArray &args : {deep, deep_member, QByteArray("\xff\xfe{"), QByteArray()}) {
       const Answer answer = h.call(QStringLiteral("report_desktop_startup"), args);
       QVERIFY(answer.answered && !answer.ok);
@@ -158,11 +171,13 @@ class TestCommands : public QObject {
     QTest::addColumn<QByteArray>("args");
     QTest::addColumn<QString>("i64");  // value, "none", or the reason of the error
     QTest::addColumn<QString>("u64");
-    QTest::newRow("absent") << QByteArray("{}") << "none" << "command c missing required key n";
+    QTest::newRow("absent") << QByteArray("{}") << "none"
+                            << "command c missing required key n";
     QTest::newRow("null") << QByteArray(R"({"n":null})") << "none"
                           << "[json.exception.type_error.302] type must be number, but is null";
-    QTest::newRow("negative") << QByteArray(R"({"n":-5})") << "-5"
-                              << "[json.exception.out_of_range.406] number -5 is out of range for unsigned 64-bit integer";
+    QTest::newRow("negative")
+        << QByteArray(R"({"n":-5})") << "-5"
+        << "[json.exception.out_of_range.406] number -5 is out of range for unsigned 64-bit integer";
     QTest::newRow("i64 max") << QByteArray(R"({"n":9223372036854775807})") << "9223372036854775807"
                              << "9223372036854775807";
     QTest::newRow("above i64")
@@ -173,9 +188,10 @@ class TestCommands : public QObject {
                              << "[json.exception.out_of_range.406] number 18446744073709551615 is out of range for "
                                 "signed 64-bit integer"
                              << "18446744073709551615";
-    QTest::newRow("above u64") << QByteArray(R"({"n":18446744073709551616})")
-                               << "[json.exception.type_error.302] type must be integer, but is number 1.8446744073709552e+19"
-                               << "[json.exception.type_error.302] type must be integer, but is number 1.8446744073709552e+19";
+    QTest::newRow("above u64")
+        << QByteArray(R"({"n":18446744073709551616})")
+        << "[json.exception.type_error.302] type must be integer, but is number 1.8446744073709552e+19"
+        << "[json.exception.type_error.302] type must be integer, but is number 1.8446744073709552e+19";
     QTest::newRow("integral fraction") << QByteArray(R"({"n":2.0})")
                                        << "[json.exception.type_error.302] type must be integer, but is number 2.0"
                                        << "[json.exception.type_error.302] type must be integer, but is number 2.0";
@@ -209,17 +225,30 @@ class TestCommands : public QObject {
     QTest::addColumn<int>("exit_code");
     QTest::addColumn<QString>("rejection");
     const QString refused = QStringLiteral("该命令仅用于隔离的安装包验收。");
-    QTest::newRow("passes") << "retry" << "retry" << "startup" << true << true << "file" << 0 << QString();
-    QTest::newRow("content not ready") << "retry" << "retry" << "startup" << false << true << "file" << 1 << QString();
-    QTest::newRow("hidden to the tray") << "bootstrap" << "bootstrap" << "startup" << true << false << "file" << 1
-                                        << QString();
-    QTest::newRow("no result path") << "offline" << "offline" << "startup" << true << true << "none" << -1
-                                    << "缺少安装包验收结果路径。";
-    QTest::newRow("unwritable result") << "offline" << "offline" << "startup" << true << true << "bad" << -1
-                                       << "无法写入验收结果。";
-    QTest::newRow("other scenario") << "retry" << "offline" << "startup" << true << true << "file" << -1 << refused;
-    QTest::newRow("no acceptance mode") << "" << "retry" << "startup" << true << true << "file" << -1 << refused;
-    QTest::newRow("from the workbench") << "retry" << "retry" << "main" << true << true << "file" << -1 << refused;
+    QTest::newRow("passes") << "retry"
+                            << "retry"
+                            << "startup" << true << true << "file" << 0 << QString();
+    QTest::newRow("content not ready") << "retry"
+                                       << "retry"
+                                       << "startup" << false << true << "file" << 1 << QString();
+    QTest::newRow("hidden to the tray") << "bootstrap"
+                                        << "bootstrap"
+                                        << "startup" << true << false << "file" << 1 << QString();
+    QTest::newRow("no result path") << "offline"
+                                    << "offline"
+                                    << "startup" << true << true << "none" << -1 << "缺少安装包验收结果路径。";
+    QTest::newRow("unwritable result") << "offline"
+                                       << "offline"
+                                       << "startup" << true << true << "bad" << -1 << "无法写入验收结果。";
+    QTest::newRow("other scenario") << "retry"
+                                    << "offline"
+                                    << "startup" << true << true << "file" << -1 << refused;
+    QTest::newRow("no acceptance mode") << ""
+                                        << "retry"
+                                        << "startup" << true << true << "file" << -1 << refused;
+    QTest::newRow("from the workbench") << "retry"
+                                        << "retry"
+                                        << "main" << true << true << "file" << -1 << refused;
   }
   void acceptance_report() {
     QFETCH(QString, scenario_env);
@@ -241,8 +270,7 @@ class TestCommands : public QObject {
     const QByteArray args = QStringLiteral(R"({"scenario":"%1","contentReady":%2,"attempts":2})")
                                 .arg(scenario_arg, content_ready ? "true" : "false")
                                 .toUtf8();
-    const Answer answer = h.call(QStringLiteral("report_desktop_startup"), args,
-                                 Caller{label, startup_page.url});
+    const Answer answer = h.call(QStringLiteral("report_desktop_startup"), args, Caller{label, startup_page.url});
 
     QCOMPARE(h.exit_code, exit_code);
     QCOMPARE(h.tray_removed, exit_code != -1);
@@ -255,7 +283,8 @@ class TestCommands : public QObject {
     if (exit_code == 0) {
       QVERIFY(written.open(QIODevice::ReadOnly));
       QCOMPARE(written.readAll(),
-               QByteArray(R"({"version":"1.0.21","scenario":"retry","content_ready":true,"attempts":2,"network_xhs":false})"));
+               QByteArray(
+                   R"({"version":"1.0.21","scenario":"retry","content_ready":true,"attempts":2,"network_xhs":false})"));
     }
   }
 };

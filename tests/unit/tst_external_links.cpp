@@ -1,9 +1,9 @@
 // Outside links handed over by a page, the post viewer, and the client download page.
 #include <QtTest>
 
+#include "core/predicates.h"
 #include "fake_app.h"
 #include "links/external_links.h"
-#include "core/predicates.h"
 
 using namespace tessivo;
 using platform::Caller;
@@ -14,12 +14,13 @@ namespace {
 
 struct Harness : test::FakeApp {
   QString open_link(const QString &url, const Caller &caller) {
-    return run(QStringLiteral("open_external_action"),
-               QStringLiteral(R"({"url":"%1"})").arg(url).toUtf8(), caller);
+    return run(QStringLiteral("open_external_action"), QStringLiteral(R"({"url":"%1"})").arg(url).toUtf8(), caller);
   }
 };
 
-Caller workbench() { return {QStringLiteral("main"), core::service_url(QStringLiteral("/app/"))}; }
+Caller workbench() {
+  return {QStringLiteral("main"), core::service_url(QStringLiteral("/app/"))};
+}
 const Caller startup_page{QStringLiteral("startup"), QUrl(QStringLiteral("tessivo://localhost/index.html"))};
 const QString refused = QStringLiteral("仅允许客户端打开官方下载、原帖、找图及支付入口。");
 
@@ -36,16 +37,24 @@ class TestExternalLinks : public QObject {
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QString>("opened");
     const QString service = core::service_url(QStringLiteral("/app/")).toString();
-    QTest::newRow("payment subdomain") << "https://m.alipay.com/pay" << "main" << service << "ok" << "https://m.alipay.com/pay";
-    QTest::newRow("image search") << "https://image.baidu.com/search/index?tn=baiduimage&word=cat" << "main" << service << "ok"
+    QTest::newRow("payment subdomain") << "https://m.alipay.com/pay"
+                                       << "main" << service << "ok"
+                                       << "https://m.alipay.com/pay";
+    QTest::newRow("image search") << "https://image.baidu.com/search/index?tn=baiduimage&word=cat"
+                                  << "main" << service << "ok"
                                   << "https://image.baidu.com/search/index?tn=baiduimage&word=cat";
-    QTest::newRow("word of spaces") << "https://image.baidu.com/search/index?tn=baiduimage&word=%20%20" << "main" << service
-                                    << refused << "";
-    QTest::newRow("outside") << "https://example.com/" << "main" << service << refused << "";
-    QTest::newRow("relative") << "/downloads/windows/" << "main" << service << "链接地址无效。" << "";
-    QTest::newRow("from the startup page") << "https://alipay.com/" << "startup" << "tessivo://localhost/index.html"
-                                           << refused << "";
-    QTest::newRow("from the isolated test page") << "https://alipay.com/" << "main"
+    QTest::newRow("word of spaces") << "https://image.baidu.com/search/index?tn=baiduimage&word=%20%20"
+                                    << "main" << service << refused << "";
+    QTest::newRow("outside") << "https://example.com/"
+                             << "main" << service << refused << "";
+    QTest::newRow("relative") << "/downloads/windows/"
+                              << "main" << service << "链接地址无效。"
+                              << "";
+    QTest::newRow("from the startup page") << "https://alipay.com/"
+                                           << "startup"
+                                           << "tessivo://localhost/index.html" << refused << "";
+    QTest::newRow("from the isolated test page") << "https://alipay.com/"
+                                                 << "main"
                                                  << "tessivo://localhost/blank-test.html" << refused << "";
   }
   void links_are_checked_again() {
@@ -69,7 +78,8 @@ class TestExternalLinks : public QObject {
     QCOMPARE(viewer->settings.title, QStringLiteral("小红书原帖 - Tessivo内置查看器"));
     QCOMPARE(viewer->settings.inner_size, QSize(980, 780));
     QCOMPARE(viewer->settings.min_inner_size, QSize(640, 480));
-    QVERIFY(viewer->settings.init_script.isEmpty() && !viewer->settings.invoke_bridge && !viewer->settings.navigation_rule);
+    QVERIFY(viewer->settings.init_script.isEmpty() && !viewer->settings.invoke_bridge &&
+            !viewer->settings.navigation_rule);
     QVERIFY(h.shell.opened.isEmpty());
 
     QCOMPARE(h.open_link(QStringLiteral("https://xhslink.com/a/b"), workbench()), QStringLiteral("ok"));
@@ -95,8 +105,7 @@ class TestExternalLinks : public QObject {
                    Caller{QStringLiteral("startup"), QUrl(QStringLiteral("tessivo://localhost/blank-test.html"))}),
              QStringLiteral("请从本地启动页下载安装。"));
     QVERIFY(h.shell.opened.isEmpty());
-    QCOMPARE(h.run(QStringLiteral("open_client_download"), "{}", startup_page),
-             QStringLiteral("ok"));
+    QCOMPARE(h.run(QStringLiteral("open_client_download"), "{}", startup_page), QStringLiteral("ok"));
     QCOMPARE(h.shell.opened, QStringList{core::service_url(QStringLiteral("/downloads/windows/")).toString()});
   }
 };

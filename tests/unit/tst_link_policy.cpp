@@ -29,13 +29,19 @@ class TestLinkPolicy : public QObject {
     QTest::newRow("payment as a label") << "https://alipay.com.evil.example/" << false;
     QTest::newRow("payment with user name") << "https://user@alipay.com/" << false;
     QTest::newRow("payment with password") << "https://:pw@alipay.com/" << false;
-    QTest::newRow("image search") << "https://image.baidu.com/search/index?tn=baiduimage&word=%E6%89%8B%E6%9C%BA" << true;
-    QTest::newRow("image search, tn later") << "https://image.baidu.com/search/index?a=1&word=cat&tn=x&tn=baiduimage" << true;
-    QTest::newRow("image search, plus signs") << "https://image.baidu.com/search/index?tn=baiduimage&word=red+cat" << true;
-    QTest::newRow("image search, word of spaces") << "https://image.baidu.com/search/index?tn=baiduimage&word=+%20%E3%80%80" << false;
-    QTest::newRow("image search, blank then word") << "https://image.baidu.com/search/index?tn=baiduimage&word=&word=cat" << true;
+    QTest::newRow("image search") << "https://image.baidu.com/search/index?tn=baiduimage&word=%E6%89%8B%E6%9C%BA"
+                                  << true;
+    QTest::newRow("image search, tn later")
+        << "https://image.baidu.com/search/index?a=1&word=cat&tn=x&tn=baiduimage" << true;
+    QTest::newRow("image search, plus signs")
+        << "https://image.baidu.com/search/index?tn=baiduimage&word=red+cat" << true;
+    QTest::newRow("image search, word of spaces")
+        << "https://image.baidu.com/search/index?tn=baiduimage&word=+%20%E3%80%80" << false;
+    QTest::newRow("image search, blank then word")
+        << "https://image.baidu.com/search/index?tn=baiduimage&word=&word=cat" << true;
     QTest::newRow("image search, no tn") << "https://image.baidu.com/search/index?word=cat" << false;
-    QTest::newRow("image search, other path") << "https://image.baidu.com/search/index/?tn=baiduimage&word=cat" << false;
+    QTest::newRow("image search, other path")
+        << "https://image.baidu.com/search/index/?tn=baiduimage&word=cat" << false;
     QTest::newRow("downloads") << service + "/downloads/windows/" << true;
     QTest::newRow("download files folder") << service + "/downloads/files/" << true;
     QTest::newRow("download file") << service + "/downloads/files/Tessivo-1.0.22.exe" << true;
@@ -46,7 +52,8 @@ class TestLinkPolicy : public QObject {
     QTest::newRow("climbing out of the downloads") << service + "/downloads/files/../../app/" << false;
     QTest::newRow("escaped dots") << service + "/downloads/files/%2e%2e/%2E%2E/app/" << false;
     QTest::newRow("dots that stay inside") << service + "/downloads/files/a/../b.exe" << true;
-    QTest::newRow("image search reached by dots") << "https://image.baidu.com/search/x/../index?tn=baiduimage&word=cat" << true;
+    QTest::newRow("image search reached by dots")
+        << "https://image.baidu.com/search/x/../index?tn=baiduimage&word=cat" << true;
     QTest::newRow("downloads over http") << "http://" + service_host + "/downloads/windows/" << false;
     QTest::newRow("downloads with user name") << "https://u@" + service_host + "/downloads/windows/" << false;
     QTest::newRow("anything else") << "https://example.com/" << false;

@@ -2,9 +2,9 @@
 #include <QtTest>
 
 #include "build_config.h"
+#include "core/predicates.h"
 #include "fake_app.h"
 #include "startup/load_protocol.h"
-#include "core/predicates.h"
 
 using namespace tessivo;
 using platform::Caller;
@@ -13,12 +13,14 @@ using platform::Reply;
 
 namespace {
 
-QUrl service(const QString &path) { return core::service_url(path); }
+QUrl service(const QString &path) {
+  return core::service_url(path);
+}
 
 struct Harness : test::FakeApp {
-
   Harness() {
-    shell.create_window({.label = QStringLiteral("startup"), .content = QUrl(QStringLiteral("tessivo://localhost/index.html"))});
+    shell.create_window(
+        {.label = QStringLiteral("startup"), .content = QUrl(QStringLiteral("tessivo://localhost/index.html"))});
   }
   // The workbench window with its first document, which has announced itself.
   test::FakeWindow &open_workbench_at(const QUrl &address) {
@@ -36,12 +38,13 @@ struct Harness : test::FakeApp {
     startup::deliver_load_id(app, window, address);
   }
   // Sends a report from the workbench window as it is now; returns "ok" or the rejection.
-  QString report(const char *command, std::uint64_t id, const QString &loaded, const QString &label = QStringLiteral("main")) {
+  QString report(const char *command, std::uint64_t id, const QString &loaded,
+                 const QString &label = QStringLiteral("main")) {
     QString outcome;
     platform::Window *window = shell.window(label);
-    const CommandCall call{QString::fromLatin1(command),
-                           QStringLiteral(R"({"loadId":%1,"loadedUrl":"%2"})").arg(id).arg(loaded).toUtf8(),
-                           Caller{label, window ? window->url() : std::nullopt, window ? window->document() : QString()}};
+    const CommandCall call{
+        QString::fromLatin1(command), QStringLiteral(R"({"loadId":%1,"loadedUrl":"%2"})").arg(id).arg(loaded).toUtf8(),
+        Caller{label, window ? window->url() : std::nullopt, window ? window->document() : QString()}};
     Reply reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; });
     if (call.name == QLatin1String("report_workbench_ready"))
       startup::report_workbench_ready(app, call, reply);
@@ -122,8 +125,8 @@ class TestLoadProtocol : public QObject {
     QCOMPARE(h.app.startup->reported_load_id.load(), 2u);
     QVERIFY(!workbench.visible);
     auto &startup = *h.shell.fake(QStringLiteral("startup"));
-    QCOMPARE(startup.scripts,
-             QStringList{"if(window.onNativeStartupError)window.onNativeStartupError(\"页面资源或脚本未能正常加载，请重试。不会因此清除本机账号档案。\");"});
+    QCOMPARE(startup.scripts, QStringList{"if(window.onNativeStartupError)window.onNativeStartupError("
+                                          "\"页面资源或脚本未能正常加载，请重试。不会因此清除本机账号档案。\");"});
     QCOMPARE(startup.operations.mid(1), (QStringList{"title:Tessivo - 连接提示", "unminimize", "show", "focus"}));
   }
 
@@ -152,8 +155,9 @@ class TestLoadProtocol : public QObject {
     workbench.fail_operations = true;
     QString outcome;
     startup::report_workbench_ready(
-        h.app, CommandCall{QStringLiteral("report_workbench_ready"),
-                           QStringLiteral(R"({"loadId":1,"loadedUrl":"%1"})").arg(core::serialize(app)).toUtf8(), caller},
+        h.app,
+        CommandCall{QStringLiteral("report_workbench_ready"),
+                    QStringLiteral(R"({"loadId":1,"loadedUrl":"%1"})").arg(core::serialize(app)).toUtf8(), caller},
         Reply([&](bool, const QString &payload) { outcome = payload; }));
     QCOMPARE(outcome, QStringLiteral("无法恢复工作台窗口。"));
     // The report itself was accepted all the same.
@@ -217,7 +221,8 @@ class TestLoadProtocol : public QObject {
     QTest::qWait(startup::load_watchdog_ms - 500);
     QVERIFY(startup.scripts.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(startup.scripts.size(), 1, 2000);
-    QVERIFY(startup.scripts.first().contains(QStringLiteral("工作台暂时未能加载，请检查网络后重试。账号档案仍保存在本机，不需要反复扫码。")));
+    QVERIFY(startup.scripts.first().contains(
+        QStringLiteral("工作台暂时未能加载，请检查网络后重试。账号档案仍保存在本机，不需要反复扫码。")));
     QTest::qWait(200);
     QCOMPARE(startup.scripts.size(), 1);  // one watchdog per current load
 

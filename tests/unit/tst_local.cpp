@@ -6,8 +6,8 @@
 #include "local/helper_event.h"
 #include "local/reference.h"
 #include "local/reference_answer.h"
-#include "platform/json_limits.h"
 #include "local/worker.h"
+#include "platform/json_limits.h"
 
 using namespace tessivo::local;
 
@@ -54,17 +54,27 @@ class TestLocal : public QObject {
   void helper_events_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("parsed");  // event|message|profile|name|red, "-" for absent; empty: not an event
-    QTest::newRow("full") << R"({"event":"success","message":"m","local_profile_id":"p","account_name":"n","red_id":"r","x":1})"
-                          << "success|m|p|n|r";
-    QTest::newRow("white space around") << "  {\"event\":\"ready\"}\t" << "ready|-|-|-|-";
-    QTest::newRow("nulls are absent") << R"({"event":"error","message":null})" << "error|-|-|-|-";
-    QTest::newRow("empty texts stay") << R"({"event":"success","account_name":""})" << "success|-|-||-";
-    QTest::newRow("event missing") << R"({"message":"m"})" << "";
-    QTest::newRow("event not text") << R"({"event":1})" << "";
-    QTest::newRow("member of another type") << R"({"event":"progress","message":5})" << "";
-    QTest::newRow("array") << R"([{"event":"ready"}])" << "";
-    QTest::newRow("two objects") << R"({"event":"ready"}{"event":"ready"})" << "";
-    QTest::newRow("not JSON") << "ready" << "";
+    QTest::newRow("full")
+        << R"({"event":"success","message":"m","local_profile_id":"p","account_name":"n","red_id":"r","x":1})"
+        << "success|m|p|n|r";
+    QTest::newRow("white space around") << "  {\"event\":\"ready\"}\t"
+                                        << "ready|-|-|-|-";
+    QTest::newRow("nulls are absent") << R"({"event":"error","message":null})"
+                                      << "error|-|-|-|-";
+    QTest::newRow("empty texts stay") << R"({"event":"success","account_name":""})"
+                                      << "success|-|-||-";
+    QTest::newRow("event missing") << R"({"message":"m"})"
+                                   << "";
+    QTest::newRow("event not text") << R"({"event":1})"
+                                    << "";
+    QTest::newRow("member of another type") << R"({"event":"progress","message":5})"
+                                            << "";
+    QTest::newRow("array") << R"([{"event":"ready"}])"
+                           << "";
+    QTest::newRow("two objects") << R"({"event":"ready"}{"event":"ready"})"
+                                 << "";
+    QTest::newRow("not JSON") << "ready"
+                              << "";
     QTest::newRow("nested to the limit") << event_nested(max_depth) << "ready|-|-|-|-";
     QTest::newRow("nested past the limit") << event_nested(max_depth + 1) << "";
     QTest::newRow("brackets in texts do not nest")
@@ -93,12 +103,15 @@ class TestLocal : public QObject {
       return prefix + QStringLiteral(R"({"a":)").repeated(levels - 1) + QStringLiteral("{}") + QString(levels, u'}');
     };
     const QString at_limit = post_nested(max_depth - 1);
-    QTest::newRow("post nested to the limit") << QStringList{at_limit} << 0 << "ok:" + at_limit.mid(prefix.size()).chopped(1);
-    QTest::newRow("post nested past the limit") << QStringList{post_nested(max_depth)} << 0 << "err:本机没有返回可用的作品内容";
+    QTest::newRow("post nested to the limit")
+        << QStringList{at_limit} << 0 << "ok:" + at_limit.mid(prefix.size()).chopped(1);
+    QTest::newRow("post nested past the limit")
+        << QStringList{post_nested(max_depth)} << 0 << "err:本机没有返回可用的作品内容";
     QTest::newRow("a line too deep is skipped, a later post used")
         << QStringList{post_nested(max_depth), prefix + R"({"t":1}})"} << 0 << R"(ok:{"t":1})";
     QTest::newRow("a message too deep does not count")
-        << QStringList{R"({"message":"first"})", R"({"message":"second","x":)" + QString(max_depth, u'[') + QString(max_depth, u']') + u'}'}
+        << QStringList{R"({"message":"first"})",
+                       R"({"message":"second","x":)" + QString(max_depth, u'[') + QString(max_depth, u']') + u'}'}
         << 1 << "err:first";
   }
   void reference_answers() {

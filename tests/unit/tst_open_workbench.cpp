@@ -2,10 +2,10 @@
 // and what follows a passed readiness check when the window cannot be made.
 #include <QtTest>
 
+#include "core/predicates.h"
 #include "fake_app.h"
 #include "ready_service.h"
 #include "startup/load_protocol.h"
-#include "core/predicates.h"
 #include "startup/workbench_window.h"
 
 using namespace tessivo;
@@ -18,9 +18,7 @@ namespace {
 const Caller startup_page{QStringLiteral("startup"), QUrl(QStringLiteral("tessivo://localhost/index.html"))};
 
 struct Harness : test::FakeApp {
-  QString open(const Caller &caller = startup_page) {
-    return run(QStringLiteral("open_workbench"), "{}", caller);
-  }
+  QString open(const Caller &caller = startup_page) { return run(QStringLiteral("open_workbench"), "{}", caller); }
 };
 
 }  // namespace
@@ -34,9 +32,12 @@ class TestOpenWorkbench : public QObject {
   void only_the_startup_page_may_open_the_workbench_data() {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("address");
-    QTest::newRow("workbench window") << "main" << "tessivo://localhost/index.html";
-    QTest::newRow("startup window elsewhere") << "startup" << "tessivo://localhost/blank-test.html";
-    QTest::newRow("address unreadable") << "startup" << "";
+    QTest::newRow("workbench window") << "main"
+                                      << "tessivo://localhost/index.html";
+    QTest::newRow("startup window elsewhere") << "startup"
+                                              << "tessivo://localhost/blank-test.html";
+    QTest::newRow("address unreadable") << "startup"
+                                        << "";
   }
   void only_the_startup_page_may_open_the_workbench() {
     QFETCH(QString, label);
@@ -110,8 +111,9 @@ class TestOpenWorkbench : public QObject {
     h.shell.create_error = QStringLiteral("no window for you");
 
     QString outcome = QStringLiteral("pending");
-    startup::open_workbench(h.app, CommandCall{QStringLiteral("open_workbench"), "{}", startup_page},
-                            Reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; }));
+    startup::open_workbench(
+        h.app, CommandCall{QStringLiteral("open_workbench"), "{}", startup_page},
+        Reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; }));
     QTRY_COMPARE_WITH_TIMEOUT(outcome, QStringLiteral("无法打开工作台，请重新启动客户端。"), 25000);
     QElapsedTimer since_rejected;
     since_rejected.start();

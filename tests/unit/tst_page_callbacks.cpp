@@ -1,8 +1,8 @@
 // Quoting texts into page scripts, and the scripts the client sends to its pages.
 #include <QtTest>
 
-#include "fake_shell.h"
 #include "core/page_callbacks.h"
+#include "fake_shell.h"
 
 using namespace tessivo;
 
@@ -40,16 +40,22 @@ class TestPageCallbacks : public QObject {
   void quoting_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("literal");
-    QTest::newRow("plain") << "abc" << "\"abc\"";
-    QTest::newRow("empty") << "" << "\"\"";
-    QTest::newRow("quote and backslash") << "a\"b\\c" << "\"a\\\"b\\\\c\"";
-    QTest::newRow("short escapes") << "\b\t\n\f\r" << "\"\\b\\t\\n\\f\\r\"";
+    QTest::newRow("plain") << "abc"
+                           << "\"abc\"";
+    QTest::newRow("empty") << ""
+                           << "\"\"";
+    QTest::newRow("quote and backslash") << "a\"b\\c"
+                                         << "\"a\\\"b\\\\c\"";
+    QTest::newRow("short escapes") << "\b\t\n\f\r"
+                                   << "\"\\b\\t\\n\\f\\r\"";
     QTest::newRow("other controls") << QString(QChar(0)) + QChar(0x1F) + QChar(0x0B) << "\"\\u0000\\u001f\\u000b\"";
     QTest::newRow("delete is copied") << QString(QChar(0x7F)) << QString("\"") + QChar(0x7F) + "\"";
     QTest::newRow("line separators") << QString(QChar(0x2028)) + QChar(0x2029)
                                      << QString("\"") + QChar(0x2028) + QChar(0x2029) + "\"";
-    QTest::newRow("chinese and emoji") << "扫码登录😀" << "\"扫码登录😀\"";
-    QTest::newRow("script breakout") << "</script><script>x()</script>" << "\"</script><script>x()</script>\"";
+    QTest::newRow("chinese and emoji") << "扫码登录😀"
+                                       << "\"扫码登录😀\"";
+    QTest::newRow("script breakout") << "</script><script>x()</script>"
+                                     << "\"</script><script>x()</script>\"";
   }
   void quoting() {
     QFETCH(QString, text);
@@ -89,12 +95,12 @@ class TestPageCallbacks : public QObject {
         << "if(window.onNativeStartupError)window.onNativeStartupError(\"连接异常，请重试\");";
     QTest::newRow("viewer navigation") << core::post_viewer_navigation_script(QStringLiteral("https://x/"))
                                        << "window.location.href = \"https://x/\";";
-    QTest::newRow("viewer navigation fallback") << core::post_viewer_navigation_script(unpaired)
-                                                << "window.location.href = '';";
+    QTest::newRow("viewer navigation fallback")
+        << core::post_viewer_navigation_script(unpaired) << "window.location.href = '';";
     QTest::newRow("viewer failure") << core::post_viewer_failure_script(QStringLiteral("boom"))
                                     << "window.alert(\"无法打开内置原帖窗口：boom\");";
-    QTest::newRow("viewer failure fallback") << core::post_viewer_failure_script(unpaired)
-                                             << "window.alert(\"无法打开内置原帖窗口\");";
+    QTest::newRow("viewer failure fallback")
+        << core::post_viewer_failure_script(unpaired) << "window.alert(\"无法打开内置原帖窗口\");";
     QTest::newRow("load id") << core::load_id_script(18446744073709551615ull)
                              << "window.__XHS_LOAD_ID__=18446744073709551615;";
   }
@@ -107,16 +113,23 @@ class TestPageCallbacks : public QObject {
   void workbench_callbacks_data() {
     QTest::addColumn<int>("which");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("progress")
-        << 0 << "if (window.onNativeXhsLoginProgress) window.onNativeXhsLoginProgress(\"login-1-1\", \"正在\\\"启动\\\\\\n\");";
+    QTest::newRow("progress") << 0
+                              << "if (window.onNativeXhsLoginProgress) window.onNativeXhsLoginProgress(\"login-1-1\", "
+                                 "\"正在\\\"启动\\\\\\n\");";
     QTest::newRow("error")
-        << 1 << "if (window.onNativeXhsLoginError) { window.onNativeXhsLoginError(\"login-1-1\", \"\"); } else { "
-                "window.alert(\"扫码登录未完成\"); }";
+        << 1
+        << "if (window.onNativeXhsLoginError) { window.onNativeXhsLoginError(\"login-1-1\", \"\"); } else { "
+           "window.alert(\"扫码登录未完成\"); }";
     QTest::newRow("success without name, red id or account")
-        << 2 << "if (window.onNativeXhsLoginSuccess) window.onNativeXhsLoginSuccess(\"小红书账号\", null, \"login-1-1\", \"\", \"p-12345678\");";
+        << 2
+        << "if (window.onNativeXhsLoginSuccess) window.onNativeXhsLoginSuccess(\"小红书账号\", null, \"login-1-1\", "
+           "\"\", \"p-12345678\");";
     QTest::newRow("success with negative account")
-        << 3 << "if (window.onNativeXhsLoginSuccess) window.onNativeXhsLoginSuccess(\"\", -5, \"login-1-1\", \"r1\", \"p-12345678\");";
-    QTest::newRow("worker status") << 4 << "if (window.onNativeWorkerStatus) window.onNativeWorkerStatus(false, \"停\");";
+        << 3
+        << "if (window.onNativeXhsLoginSuccess) window.onNativeXhsLoginSuccess(\"\", -5, \"login-1-1\", \"r1\", "
+           "\"p-12345678\");";
+    QTest::newRow("worker status") << 4
+                                   << "if (window.onNativeWorkerStatus) window.onNativeWorkerStatus(false, \"停\");";
   }
   void workbench_callbacks() {
     QFETCH(int, which);
@@ -125,11 +138,21 @@ class TestPageCallbacks : public QObject {
     shell.create_window({.label = QStringLiteral("main")});
     const QString id = QStringLiteral("login-1-1");
     switch (which) {
-      case 0: core::send_login_progress(shell, id, QStringLiteral("正在\"启动\\\n")); break;
-      case 1: core::send_login_error(shell, id, unpaired); break;
-      case 2: core::send_login_success(shell, std::nullopt, std::nullopt, id, std::nullopt, QStringLiteral("p-12345678")); break;
-      case 3: core::send_login_success(shell, QString(), -5, id, QStringLiteral("r1"), QStringLiteral("p-12345678")); break;
-      case 4: core::send_worker_status(shell, false, QStringLiteral("停")); break;
+      case 0:
+        core::send_login_progress(shell, id, QStringLiteral("正在\"启动\\\n"));
+        break;
+      case 1:
+        core::send_login_error(shell, id, unpaired);
+        break;
+      case 2:
+        core::send_login_success(shell, std::nullopt, std::nullopt, id, std::nullopt, QStringLiteral("p-12345678"));
+        break;
+      case 3:
+        core::send_login_success(shell, QString(), -5, id, QStringLiteral("r1"), QStringLiteral("p-12345678"));
+        break;
+      case 4:
+        core::send_worker_status(shell, false, QStringLiteral("停"));
+        break;
     }
     QCOMPARE(shell.fake(QStringLiteral("main"))->scripts, QStringList{expected});
   }
@@ -146,7 +169,8 @@ class TestPageCallbacks : public QObject {
     test::FakeShell shell;
     shell.create_window({.label = QStringLiteral("main")});
     shell.fake(QStringLiteral("main"))->fail_operations = true;
-    const QByteArray written = stderr_of([&] { core::send_login_progress(shell, QStringLiteral("i"), QStringLiteral("m")); });
+    const QByteArray written =
+        stderr_of([&] { core::send_login_progress(shell, QStringLiteral("i"), QStringLiteral("m")); });
     QCOMPARE(QString::fromUtf8(written), QStringLiteral("向主窗口回传扫码状态失败: window is gone\n"));
   }
 };

@@ -8,14 +8,18 @@ using namespace tessivo;
 
 namespace {
 
-QString service_host() { return QString::fromUtf8(build::service_host.data(), qsizetype(build::service_host.size())); }
+QString service_host() {
+  return QString::fromUtf8(build::service_host.data(), qsizetype(build::service_host.size()));
+}
 
 // A service address with the given prefix before the host and the given port text.
 QString service(const QString &scheme_and_user, const QString &port_and_rest) {
   return scheme_and_user + service_host() + port_and_rest;
 }
 
-QString service_port() { return build::service_port == 443 ? QString() : QStringLiteral(":%1").arg(build::service_port); }
+QString service_port() {
+  return build::service_port == 443 ? QString() : QStringLiteral(":%1").arg(build::service_port);
+}
 
 }  // namespace
 

@@ -27,27 +27,42 @@ class TestReadiness : public QObject {
   void versions_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("parsed");  // "a.b.c" or empty for none
-    QTest::newRow("plain") << "1.0.21" << "1.0.21";
-    QTest::newRow("leading zeros") << "01.0.21" << "1.0.21";
-    QTest::newRow("plus sign") << "+1.0.21" << "1.0.21";
-    QTest::newRow("largest part") << "4294967295.0.0" << "4294967295.0.0";
-    QTest::newRow("part too large") << "4294967296.0.0" << "";
-    QTest::newRow("two parts") << "1.1" << "";
-    QTest::newRow("four parts") << "1.0.21.0" << "";
-    QTest::newRow("letter") << "1.0.x" << "";
-    QTest::newRow("empty part") << "1..21" << "";
-    QTest::newRow("sign only") << "+.0.1" << "";
-    QTest::newRow("minus") << "-1.0.0" << "";
-    QTest::newRow("space") << "1.0.21 " << "";
-    QTest::newRow("full-width digit") << "1.0.２" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain") << "1.0.21"
+                           << "1.0.21";
+    QTest::newRow("leading zeros") << "01.0.21"
+                                   << "1.0.21";
+    QTest::newRow("plus sign") << "+1.0.21"
+                               << "1.0.21";
+    QTest::newRow("largest part") << "4294967295.0.0"
+                                  << "4294967295.0.0";
+    QTest::newRow("part too large") << "4294967296.0.0"
+                                    << "";
+    QTest::newRow("two parts") << "1.1"
+                               << "";
+    QTest::newRow("four parts") << "1.0.21.0"
+                                << "";
+    QTest::newRow("letter") << "1.0.x"
+                            << "";
+    QTest::newRow("empty part") << "1..21"
+                                << "";
+    QTest::newRow("sign only") << "+.0.1"
+                               << "";
+    QTest::newRow("minus") << "-1.0.0"
+                           << "";
+    QTest::newRow("space") << "1.0.21 "
+                           << "";
+    QTest::newRow("full-width digit") << "1.0.２"
+                                      << "";
+    QTest::newRow("empty") << ""
+                           << "";
   }
   void versions() {
     QFETCH(QString, text);
     QFETCH(QString, parsed);
     const auto version = parse_version(text);
-    QCOMPARE(version ? QStringLiteral("%1.%2.%3").arg(version->major).arg(version->minor).arg(version->patch) : QString(),
-             parsed);
+    QCOMPARE(
+        version ? QStringLiteral("%1.%2.%3").arg(version->major).arg(version->minor).arg(version->patch) : QString(),
+        parsed);
   }
 
   void responses_data() {
@@ -61,11 +76,17 @@ class TestReadiness : public QObject {
     QTest::newRow("equal version") << 200 << ready_document(R"("1.0.21")") << true << "";
     QTest::newRow("older minimum") << 200 << ready_document(R"("0.9.99")") << true << "";
     QTest::newRow("leading zero minimum") << 200 << ready_document(R"("01.0.21")") << true << "";
-    QTest::newRow("extra members") << 200 << QByteArray(R"({"x":[1],"status":"ready","service":"tessivo-cloud","minimum_client_version":"1.0.0"})") << true << "";
-    QTest::newRow("newer patch") << 200 << ready_document(R"("1.0.22")") << true << "CLIENT_UPDATE_REQUIRED|1.0.21|1.0.22";
-    QTest::newRow("newer major") << 200 << ready_document(R"("2.0.0")") << true << "CLIENT_UPDATE_REQUIRED|1.0.21|2.0.0";
-    QTest::newRow("as sent") << 200 << ready_document(R"("01.0.022")") << true << "CLIENT_UPDATE_REQUIRED|1.0.21|01.0.022";
-    QTest::newRow("plus sign kept") << 200 << ready_document(R"("+1.2.0")") << true << "CLIENT_UPDATE_REQUIRED|1.0.21|+1.2.0";
+    QTest::newRow("extra members")
+        << 200 << QByteArray(R"({"x":[1],"status":"ready","service":"tessivo-cloud","minimum_client_version":"1.0.0"})")
+        << true << "";
+    QTest::newRow("newer patch") << 200 << ready_document(R"("1.0.22")") << true
+                                 << "CLIENT_UPDATE_REQUIRED|1.0.21|1.0.22";
+    QTest::newRow("newer major") << 200 << ready_document(R"("2.0.0")") << true
+                                 << "CLIENT_UPDATE_REQUIRED|1.0.21|2.0.0";
+    QTest::newRow("as sent") << 200 << ready_document(R"("01.0.022")") << true
+                             << "CLIENT_UPDATE_REQUIRED|1.0.21|01.0.022";
+    QTest::newRow("plus sign kept") << 200 << ready_document(R"("+1.2.0")") << true
+                                    << "CLIENT_UPDATE_REQUIRED|1.0.21|+1.2.0";
     QTest::newRow("503") << 503 << QByteArray() << false << unavailable;
     QTest::newRow("302") << 302 << QByteArray() << false << unavailable;
     QTest::newRow("body not read") << 200 << QByteArray() << false << bad_content;
@@ -90,9 +111,10 @@ class TestReadiness : public QObject {
     QTest::newRow("letter in version") << 200 << ready_document(R"("1.0.x")") << true << bad_version;
     QTest::newRow("empty part") << 200 << ready_document(R"("1..21")") << true << bad_version;
     QTest::newRow("number version") << 200 << ready_document("1.0") << true << bad_version;
-    QTest::newRow("nested to the limit") << 200 << ready_document_nested(tessivo::platform::max_json_depth) << true << "";
-    QTest::newRow("nested past the limit") << 200 << ready_document_nested(tessivo::platform::max_json_depth + 1) << true
-                                           << bad_content;
+    QTest::newRow("nested to the limit") << 200 << ready_document_nested(tessivo::platform::max_json_depth) << true
+                                         << "";
+    QTest::newRow("nested past the limit")
+        << 200 << ready_document_nested(tessivo::platform::max_json_depth + 1) << true << bad_content;
     QTest::newRow("version missing") << 200 << QByteArray(R"({"service":"tessivo-cloud","status":"ready"})") << true
                                      << bad_version;
   }

@@ -1,8 +1,8 @@
 // The startup window, the initialization script, and what the tray and close button do.
 #include <QtTest>
 
-#include "fake_app.h"
 #include "app/tray_handler.h"
+#include "fake_app.h"
 #include "startup/startup_window.h"
 
 using namespace tessivo;
@@ -71,7 +71,8 @@ class TestStartup : public QObject {
 
   void close_button_hides_startup_and_workbench_only() {
     Harness h;
-    for (const char *label : {"startup", "main", "post_viewer"}) h.shell.create_window({.label = QString::fromLatin1(label)});
+    for (const char *label : {"startup", "main", "post_viewer"})
+      h.shell.create_window({.label = QString::fromLatin1(label)});
     QVERIFY(!app::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("startup"))));
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
     QVERIFY(h.app.startup->hidden_to_tray);

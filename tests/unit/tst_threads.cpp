@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/startup_state.h"
 #include "platform/command_call.h"
 #include "platform/web_shell.h"
-#include "core/startup_state.h"
 
 using namespace tessivo;
 using platform::Reply;
@@ -21,7 +21,9 @@ using platform::Reply;
 #ifdef __SANITIZE_THREAD__
 // Qt is not built with ThreadSanitizer: what its own code allocates and copies under its own locks
 // is not ours to judge, and would otherwise be reported for every event posted across threads.
-extern "C" const char *__tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+extern "C" const char *__tsan_default_options() {
+  return "ignore_noninstrumented_modules=1";
+}
 #endif
 
 namespace {
@@ -40,7 +42,9 @@ struct Application {
 
 // A load address that carries its id twice: an address read half-way through a replacement (one
 // value's text with another's length, say) cannot pass for a whole one.
-QString address_of(std::uint64_t id) { return QStringLiteral("https://localhost:47444/app/?load=%1#load-%1").arg(id); }
+QString address_of(std::uint64_t id) {
+  return QStringLiteral("https://localhost:47444/app/?load=%1#load-%1").arg(id);
+}
 
 std::optional<std::uint64_t> id_of_whole(const QString &address) {
   const qsizetype from = address.indexOf(u'=') + 1;
@@ -106,12 +110,13 @@ class TestThreads : public QObject {
     for (int round = 0; round < reply_rounds; ++round) {
       std::atomic<int> answers{0};
       QString answer;  // written by the one answer only, on whichever thread gives it
-      std::optional<Reply> reply(std::in_place,
-                                 [&](bool ok, const QString &payload) {
-                                   ++answers;
-                                   answer = ok ? QStringLiteral("ok ") + payload : payload;
-                                 },
-                                 QStringLiteral("read_local_reference"));
+      std::optional<Reply> reply(
+          std::in_place,
+          [&](bool ok, const QString &payload) {
+            ++answers;
+            answer = ok ? QStringLiteral("ok ") + payload : payload;
+          },
+          QStringLiteral("read_local_reference"));
       {
         std::latch start(threads + 1);
         std::vector<std::jthread> racing;

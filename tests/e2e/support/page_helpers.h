@@ -10,7 +10,11 @@
 
 #include "devtools_page.h"
 
-inline QString text_of(DevToolsPage &page, const QString &expression) { return page.evaluate(expression).value.toString(); }
+namespace tessivo::test {
+
+inline QString text_of(DevToolsPage &page, const QString &expression) {
+  return page.evaluate(expression).value.toString();
+}
 
 // The text as a script string literal.
 inline QString js_string(const QString &text) {
@@ -45,3 +49,5 @@ inline bool visible_window_titled(const QString &title) {
                             QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
   return ids && !ids->isEmpty();
 }
+
+}  // namespace tessivo::test
