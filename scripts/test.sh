@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-bash scripts/format.sh --check
+# The whole run checks the style first; a run of chosen tests (while work is in progress) does not.
+[ $# -gt 0 ] || bash scripts/format.sh --check
 
 build_dir=$(realpath -m "${TESSIVO_BUILD_DIR:-build/test}")
 # The end-to-end tests start the stand-in service on this port themselves; two builds tested side
