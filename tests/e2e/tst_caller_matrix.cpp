@@ -13,33 +13,54 @@ using namespace tessivo::test;
 
 namespace {
 
-// Calls that would succeed from the right page, each with valid arguments.
-const QList<QPair<QString, QString>> commands = {
-    {"desktop_runtime_info", "{}"},
-    {"open_client_download", "{}"},
-    {"open_external_action", "{url: 'https://www.alipay.com/'}"},
-    {"start_camoufox_login", "{}"},
-    {"start_local_worker", "{nodeToken: 'x'.repeat(20)}"},
-    {"read_local_reference", "{referenceText: 'https://xhslink.com/a', localProfileId: 'abc_12xy'}"},
-    {"delete_local_account_profile", "{localProfileId: 'abc_12xy'}"},
-    {"report_workbench_ready", "{loadId: window.__XHS_LOAD_ID__ || 0, loadedUrl: location.href}"},
-    {"report_workbench_failed", "{loadId: 0, loadedUrl: location.href}"},
-    {"report_desktop_startup", "{scenario: 'bootstrap', contentReady: true, attempts: 0}"},
-    {"open_workbench", "{}"},
-};
-
-// Each outcome reduced to "ok" or the refusal; a value that varies (a task id) counts as ok.
-QStringList outcomes(DevToolsPage &page) {
-  QStringList results;
-  for (const auto &[name, args] : commands)
-    results << text_of(
-        page, QStringLiteral("__XHS_INVOKE__(%1, %2).then(() => 'ok', e => String(e))").arg(js_string(name), args));
-  return results;
-}
-
+const QString ok = QStringLiteral("ok");
 const QString acceptance_only = QStringLiteral("该命令仅用于隔离的安装包验收。");
 const QString external_refused = QStringLiteral("仅允许客户端打开官方下载、原帖、找图及支付入口。");
 const QString stale = QStringLiteral("页面就绪信息已过期。");
+const QString download_refused = QStringLiteral("请从本地启动页下载安装。");
+const QString retry_from_startup = QStringLiteral("请从客户端本地启动页重试。");
+
+// One row per command, read like the command table: the call (valid arguments, so only the
+// caller and the acceptance rules can refuse it) and what each page gets: the workbench, the
+// startup page, and the isolated test page of an acceptance run. A value that varies (a task id)
+// counts as "ok".
+struct Row {
+  const char *name;
+  const char *args;
+  QString workbench;
+  QString startup;
+  QString acceptance_page;
+};
+
+// clang-format off
+const QList<Row> matrix = {
+  // command                        arguments                                                                      workbench         startup page                        isolated test page
+  {"desktop_runtime_info",          "{}",                                                                          ok,               ok,                                 ok},
+  {"open_client_download",          "{}",                                                                          download_refused, ok,                                 download_refused},
+  {"open_external_action",          "{url: 'https://www.alipay.com/'}",                                            ok,               external_refused,                   external_refused},
+  {"start_camoufox_login",          "{}",                                                                          ok,               ok,                                 QStringLiteral("隔离验收不会启动小红书扫码或业务操作")},
+  {"start_local_worker",            "{nodeToken: 'x'.repeat(20)}",                                                 ok,               ok,                                 QStringLiteral("隔离验收不会运行实际客户的采集任务")},
+  {"read_local_reference",          "{referenceText: 'https://xhslink.com/a', localProfileId: 'abc_12xy'}",        ok,               QStringLiteral("仅可从已登录的创作工作台读取作品"), QStringLiteral("隔离验收不会读取实际小红书作品")},
+  {"delete_local_account_profile",  "{localProfileId: 'abc_12xy'}",                                                ok,               ok,                                 QStringLiteral("隔离验收不会访问或删除实际账号档案")},
+  {"report_workbench_ready",        "{loadId: window.__XHS_LOAD_ID__ || 0, loadedUrl: location.href}",            ok,               stale,                              stale},
+  {"report_workbench_failed",       "{loadId: 0, loadedUrl: location.href}",                                       ok,               ok,                                 ok},
+  {"report_desktop_startup",        "{scenario: 'bootstrap', contentReady: true, attempts: 0}",                    acceptance_only,  acceptance_only,                    acceptance_only},
+  // Last: from the startup page it replaces the workbench.
+  {"open_workbench",                "{}",                                                                          retry_from_startup, ok,                               retry_from_startup},
+};
+// clang-format on
+
+// Each call's outcome reduced to "ok" or the refusal, beside what the column expects.
+void check_column(DevToolsPage &page, QString Row::*expected) {
+  for (const Row &row : matrix) {
+    const QString outcome = text_of(page, QStringLiteral("__XHS_INVOKE__(%1, %2).then(() => 'ok', e => String(e))")
+                                              .arg(js_string(QString::fromLatin1(row.name)), QLatin1String(row.args)));
+    QVERIFY2(
+        outcome == row.*expected,
+        qPrintable(
+            QStringLiteral("%1: got \"%2\", expected \"%3\"").arg(QLatin1String(row.name), outcome, row.*expected)));
+  }
+}
 
 }  // namespace
 
@@ -58,11 +79,9 @@ class TestCallerMatrix : public QObject {
     rig_->install();
     QVERIFY(rig_->start(true));
     // The workbench goes first: the startup page's open_workbench replaces it.
-    QCOMPARE(outcomes(rig_->workbench()), (QStringList{"ok", "请从本地启动页下载安装。", "ok", "ok", "ok", "ok", "ok",
-                                                       "ok", "ok", acceptance_only, "请从客户端本地启动页重试。"}));
-    QCOMPARE(outcomes(rig_->startup()),
-             (QStringList{"ok", "ok", external_refused, "ok", "ok", "仅可从已登录的创作工作台读取作品", "ok", stale,
-                          "ok", acceptance_only, "ok"}));
+    check_column(rig_->workbench(), &Row::workbench);
+    if (QTest::currentTestFailed()) return;
+    check_column(rig_->startup(), &Row::startup);
   }
 
   void the_isolated_test_page() {
@@ -72,11 +91,7 @@ class TestCallerMatrix : public QObject {
     auto test_page =
         client.wait_for_page([](const QUrl &url) { return url.path() == QLatin1String("/blank-test.html"); });
     QVERIFY(test_page);
-    QCOMPARE(outcomes(*test_page),
-             (QStringList{"ok", "请从本地启动页下载安装。", external_refused, "隔离验收不会启动小红书扫码或业务操作",
-                          "隔离验收不会运行实际客户的采集任务", "隔离验收不会读取实际小红书作品",
-                          "隔离验收不会访问或删除实际账号档案", stale, "ok", acceptance_only,
-                          "请从客户端本地启动页重试。"}));
+    check_column(*test_page, &Row::acceptance_page);
   }
 
   void pages_that_reach_nothing() {
