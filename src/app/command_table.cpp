@@ -15,6 +15,7 @@
 #include "local/reference.h"
 #include "local/worker.h"
 #include "platform/asset_scheme.h"
+#include "platform/machine.h"
 #include "startup/load_protocol.h"
 #include "startup/messages.h"
 #include "startup/startup_window.h"
@@ -35,18 +36,11 @@ bool remote_command_access(const QString &label, const QUrl &page) {
 }
 
 nlohmann::ordered_json runtime_info() {
-#if defined(Q_OS_WIN)
-  constexpr const char *platform_name = "windows";
-#elif defined(Q_OS_MACOS)
-  constexpr const char *platform_name = "macos";
-#else
-  constexpr const char *platform_name = "linux";
-#endif
   // The two protocol numbers tell the service which worker and publishing adapters this build speaks.
   return {{"version", core::config::version.toStdString()},
           {"worker_protocol", 3},
           {"publish_adapter", 2},
-          {"platform", platform_name}};
+          {"platform", platform::os_name()}};
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "core/predicates.h"
 #include "core/window_labels.h"
 #include "links/messages.h"
+#include "platform/machine.h"
 
 namespace tessivo::links {
 
@@ -13,13 +14,16 @@ namespace {
 
 // The download page of the platform this client runs on.
 QString download_page() {
-#if defined(Q_OS_MACOS) && defined(Q_PROCESSOR_ARM)
-  return QStringLiteral("/downloads/mac-arm/");
-#elif defined(Q_OS_MACOS)
-  return QStringLiteral("/downloads/mac-intel/");
-#else
+  switch (platform::machine_kind()) {
+    case platform::MachineKind::mac_arm:
+      return QStringLiteral("/downloads/mac-arm/");
+    case platform::MachineKind::mac_intel:
+      return QStringLiteral("/downloads/mac-intel/");
+    case platform::MachineKind::windows:
+    case platform::MachineKind::other:
+      break;
+  }
   return QStringLiteral("/downloads/windows/");
-#endif
 }
 
 }  // namespace

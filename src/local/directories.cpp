@@ -10,15 +10,12 @@
 #include "core/app_config.h"
 #include "local/messages.h"
 #include "platform/directories.h"
+#include "platform/machine.h"
 
 namespace tessivo::local {
 
 QString login_helper_file_name() {
-#ifdef Q_OS_WIN
-  return QStringLiteral("xhs-login-helper.exe");
-#else
-  return QStringLiteral("xhs-login-helper");
-#endif
+  return QStringLiteral("xhs-login-helper") + platform::executable_suffix();
 }
 
 std::expected<QString, QString> account_state_dir() {
