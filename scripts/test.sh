@@ -16,7 +16,7 @@ build_dir=$(realpath -m "${TESSIVO_BUILD_DIR:-build/test}")
 # by side need different ones.
 port=${TESSIVO_TEST_PORT:-47444}
 bash tools/standin-service/make-test-ca.sh "$build_dir/standin-ca" >/dev/null
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIVO_DEPRECATED_AS_ERRORS=ON \
   -DTESSIVO_SERVICE_ORIGIN=https://localhost:$port \
   -DTESSIVO_EXTRA_CA="$build_dir/standin-ca/ca.pem" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
