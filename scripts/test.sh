@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds a client pointed at the local stand-in service and runs every test: unit tests and the
-# end-to-end tests of the real client under a virtual X display of its own, then the unit tests
+# end-to-end tests of the real client under a virtual X display of its own, then the helper tests
+# against the portable child-process facility (scripts/portable.sh), the unit tests
 # under the sanitizers (scripts/sanitizers.sh) and each fuzz target for a short while
 # (fuzz/run.sh). Installs what it needs on a fresh Debian machine. Extra arguments go to ctest
 # (e.g. -L unit, -R client_start) and run those tests alone, without the later stages.
@@ -32,5 +33,6 @@ start_xvfb
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 "$@"
 [ $# -eq 0 ] || exit 0
 
+bash scripts/portable.sh
 bash scripts/sanitizers.sh
 bash fuzz/run.sh "${TESSIVO_FUZZ_SECONDS:-15}"

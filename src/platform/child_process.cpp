@@ -1,18 +1,8 @@
 #include "platform/child_process.h"
 
 #include <QProcessEnvironment>
-#include <cstring>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <cerrno>
-#include <csignal>
-#ifdef Q_OS_LINUX
-#include <sys/prctl.h>
-#endif
-#include <unistd.h>
-#endif
+#include "platform/child_output.h"
 
 namespace tessivo::platform {
 
@@ -20,7 +10,8 @@ namespace {
 
 // How long reading waits before it asks again whether the consumer has caught up.
 constexpr int busy_retry_ms = 5;
-// How much is read from a pipe at a time.
+// How much is read from a stream at a time: the most that goes to a consumer between two of its
+// answers to `busy`.
 constexpr qsizetype read_chunk = 64 * 1024;
 
 QList<QPointer<ChildProcess>> &registry() {
@@ -30,17 +21,20 @@ QList<QPointer<ChildProcess>> &registry() {
 
 }  // namespace
 
-ChildProcess::ChildProcess(Handlers handlers) : handlers_(std::move(handlers)) {
+ChildProcess::ChildProcess(Handlers handlers)
+    : handlers_(std::move(handlers)), output_(make_child_output(process_, [this] { pump(); })) {
   retry_.setSingleShot(true);
   connect(&retry_, &QTimer::timeout, this, [this] {
-    for (Channel *channel : {&out_, &err_})
-      if (channel->notifier && !channel->at_end) channel->notifier->setEnabled(true);
-    if (exited_) finish_if_done();
+    output_->set_watching(true);
+    pump();
   });
+  more_.setSingleShot(true);
+  connect(&more_, &QTimer::timeout, this, [this] { pump(); });
   connect(&process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
     exited_ = true;
-    if (status == QProcess::NormalExit) exit_code_ = code;
-    finish_if_done();
+    // A child we ended has no exit code of its own, whatever the platform made up for it.
+    if (status == QProcess::NormalExit && !killed_) exit_code_ = code;
+    pump();
   });
   connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     // A failed start is the start's own answer, and a crash is told by the termination.
@@ -50,12 +44,6 @@ ChildProcess::ChildProcess(Handlers handlers) : handlers_(std::move(handlers)) {
 }
 
 ChildProcess::~ChildProcess() {
-  for (Channel *channel : {&out_, &err_}) {
-#ifdef Q_OS_UNIX
-    if (channel->fd >= 0) ::close(channel->fd);
-#endif
-    channel->fd = -1;
-  }
   registry().removeAll(QPointer<ChildProcess>(this));
 }
 
@@ -76,50 +64,12 @@ std::optional<QString> ChildProcess::launch(const Launch &what) {
   for (const auto &[name, value] : what.extra_environment) environment.insert(name, value);
   process_.setProcessEnvironment(environment);
 
-#ifdef Q_OS_UNIX
-  // The child writes into pipes of our own, which we read only as fast as the consumer takes
-  // lines; QProcess would drain them into memory as fast as the child writes.
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return QString::fromLocal8Bit(std::strerror(errno));
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    const QString failure = QString::fromLocal8Bit(std::strerror(errno));
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    return failure;
-  }
-  process_.setStandardOutputFile(QProcess::nullDevice());
-  process_.setStandardErrorFile(QProcess::nullDevice());
-  const int out_write = out_pipe[1];
-  const int err_write = err_pipe[1];
-  process_.setChildProcessModifier([out_write, err_write] {
-    ::dup2(out_write, STDOUT_FILENO);
-    ::dup2(err_write, STDERR_FILENO);
-    // Its own process group, so that ending it ends what it started too.
-    ::setpgid(0, 0);
-#ifdef Q_OS_LINUX
-    // A helper whose client died without its exit handling has no one left to read it.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-  });
+  if (auto failure = output_->prepare(process_, group_)) return failure;
   process_.start();
-  const bool started = process_.waitForStarted();
-  ::close(out_write);
-  ::close(err_write);
-  out_.fd = out_pipe[0];
-  err_.fd = err_pipe[0];
-  if (!started) return process_.errorString();
-  for (Channel *channel : {&out_, &err_}) {
-    ::fcntl(channel->fd, F_SETFL, ::fcntl(channel->fd, F_GETFL) | O_NONBLOCK);
-    channel->notifier = new QSocketNotifier(channel->fd, QSocketNotifier::Read, this);
-    connect(channel->notifier, &QSocketNotifier::activated, this, [this, channel] { read_some(*channel); });
-  }
-#else
-  process_.start();
-  if (!process_.waitForStarted()) return process_.errorString();
-  connect(&process_, &QProcess::readyReadStandardOutput, this, [this] { read_some(out_); });
-  connect(&process_, &QProcess::readyReadStandardError, this, [this] { read_some(err_); });
-#endif
+  const bool running = process_.waitForStarted();
+  output_->started(running);
+  if (!running) return process_.errorString();
+  group_.adopt(process_);
   return std::nullopt;
 }
 
@@ -133,10 +83,8 @@ qint64 ChildProcess::pid() const {
 
 void ChildProcess::terminate() {
   if (exited_ || process_.state() == QProcess::NotRunning) return;
-#ifdef Q_OS_UNIX
-  if (const qint64 id = process_.processId(); id > 0) ::kill(-static_cast<pid_t>(id), SIGKILL);
-#endif
-  process_.kill();
+  killed_ = true;
+  group_.kill(process_);
 }
 
 void ChildProcess::terminate_all() {
@@ -145,64 +93,44 @@ void ChildProcess::terminate_all() {
     if (child) child->terminate();
 }
 
-void ChildProcess::wait_until_consumer_catches_up() {
-  for (Channel *channel : {&out_, &err_})
-    if (channel->notifier) channel->notifier->setEnabled(false);
+// Reads what the streams hold now, one chunk each, asking the consumer before every read. Nothing
+// else reads: the platform's notices, the wait for the consumer and what is left after a read all
+// end up here, so the same rules hold whichever way the output arrives.
+void ChildProcess::pump() {
+  if (finished_) return;
+  bool more = false;
+  for (Channel *channel : {&out_, &err_}) {
+    if (channel->at_end) continue;
+    if (handlers_.busy && handlers_.busy()) return hold_back();
+    ChildOutput::Chunk chunk = output_->read(channel->stream, read_chunk, exited_);
+    if (chunk.error && handlers_.error) handlers_.error(*chunk.error);
+    channel->lines.feed(chunk.bytes, [this, channel](const QString &line) {
+      if (handlers_.line) handlers_.line(channel->stream, line);
+    });
+    if (chunk.end) {
+      channel->at_end = true;
+      if (const auto last = channel->lines.finish(); last && handlers_.line) handlers_.line(channel->stream, *last);
+    } else if (!chunk.bytes.isEmpty()) {
+      more = true;
+    }
+  }
+  // The exit is told only after every line the child wrote.
+  if (exited_ && out_.at_end && err_.at_end) return finish();
+  // The platform tells of new output, not of output already taken in and not yet read; after the
+  // exit it tells of nothing at all.
+  if (more || exited_) more_.start(0);
+}
+
+void ChildProcess::hold_back() {
+  output_->set_watching(false);
   if (!retry_.isActive()) retry_.start(busy_retry_ms);
 }
 
-void ChildProcess::read_some(Channel &channel) {
-  if (channel.at_end || finished_) return;
-  if (handlers_.busy && handlers_.busy()) return wait_until_consumer_catches_up();
-  QByteArray chunk;
-#ifdef Q_OS_UNIX
-  chunk.resize(read_chunk);
-  const ssize_t count = ::read(channel.fd, chunk.data(), static_cast<size_t>(chunk.size()));
-  if (count < 0) {
-    if (errno == EAGAIN || errno == EINTR) return;
-    if (handlers_.error) handlers_.error(QString::fromLocal8Bit(std::strerror(errno)));
-  }
-  if (count <= 0) {
-    channel.at_end = true;
-    if (channel.notifier) channel.notifier->setEnabled(false);
-    deliver_last_line(channel);
-    return finish_if_done();
-  }
-  chunk.truncate(count);
-#else
-  chunk = channel.stream == Stream::Out ? process_.readAllStandardOutput() : process_.readAllStandardError();
-#endif
-  channel.lines.feed(chunk, [this, &channel](const QString &line) {
-    if (handlers_.line) handlers_.line(channel.stream, line);
-  });
-}
-
-void ChildProcess::deliver_last_line(Channel &channel) {
-  if (const auto last = channel.lines.finish(); last && handlers_.line) handlers_.line(channel.stream, *last);
-}
-
-void ChildProcess::finish_if_done() {
-  if (!exited_ || finished_) return;
-#ifdef Q_OS_UNIX
-  // Whatever the child wrote before it ended is delivered before its end. A pipe that stays open
-  // after the child is gone (something it started holds it) counts as drained once it is empty.
-  for (Channel *channel : {&out_, &err_}) {
-    int available = 0;
-    while (!channel->at_end && ::ioctl(channel->fd, FIONREAD, &available) == 0 && available > 0) {
-      if (handlers_.busy && handlers_.busy()) return wait_until_consumer_catches_up();
-      read_some(*channel);
-    }
-  }
-#else
-  read_some(out_);
-  read_some(err_);
-#endif
-  if (finished_) return;
+void ChildProcess::finish() {
   finished_ = true;
-  for (Channel *channel : {&out_, &err_}) {
-    if (channel->notifier) channel->notifier->setEnabled(false);
-    deliver_last_line(*channel);
-  }
+  retry_.stop();
+  more_.stop();
+  output_->set_watching(false);
   auto terminated = std::move(handlers_.terminated);
   handlers_ = {};
   deleteLater();

@@ -1,22 +1,25 @@
 // The child-process facility the local browser components start their helper through: output as
 // UTF-8 lines, then one termination event; terminate, terminate-all, and reading that waits while
-// the consumer is behind, so a flooding child is held back by its own pipe instead of by memory.
+// the consumer is behind, so a flooding child's lines are taken no faster than they are used.
 #pragma once
 
 #include <QObject>
 #include <QPair>
 #include <QPointer>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/line_assembler.h"
+#include "platform/process_group.h"
 
 namespace tessivo::platform {
+
+class ChildOutput;
 
 class ChildProcess : public QObject {
   Q_OBJECT
@@ -47,7 +50,8 @@ class ChildProcess : public QObject {
 
   // Closes the child's standard input; the child goes on.
   void close_stdin();
-  // Ends the child (and what it started, where the platform lets us find it) at once.
+  // Ends the child and everything it started, at once. What it wrote before is still delivered,
+  // then its termination, without an exit code.
   void terminate();
   qint64 pid() const;
 
@@ -61,24 +65,25 @@ class ChildProcess : public QObject {
   struct Channel {
     explicit Channel(Stream of) : stream(of) {}
     Stream stream;
-    int fd = -1;
-    QSocketNotifier *notifier = nullptr;
     LineAssembler lines{max_line_bytes};
     bool at_end = false;
   };
 
   std::optional<QString> launch(const Launch &what);
-  void read_some(Channel &channel);
-  void deliver_last_line(Channel &channel);
-  void finish_if_done();
-  void wait_until_consumer_catches_up();
+  void pump();
+  void hold_back();
+  void finish();
 
   Handlers handlers_;
   QProcess process_;
+  ProcessGroup group_;
+  std::unique_ptr<ChildOutput> output_;
   Channel out_{Stream::Out};
   Channel err_{Stream::Err};
-  QTimer retry_;
+  QTimer retry_;  // while the consumer is behind
+  QTimer more_;   // output that is already there, left for the next turn of the event loop
   bool exited_ = false;
+  bool killed_ = false;
   std::optional<int> exit_code_;
   bool finished_ = false;
 };

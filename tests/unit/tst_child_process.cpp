@@ -1,6 +1,7 @@
 // The child-process facility with real children: lines, termination, back-pressure, terminate.
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 
 #include "helper_plan.h"
@@ -18,6 +19,7 @@ struct Run {
   QStringList err;
   QStringList errors;
   bool terminated = false;
+  qsizetype out_at_termination = -1;
   std::optional<int> exit_code;
   QPointer<ChildProcess> child;
   std::function<bool()> busy;
@@ -27,6 +29,11 @@ bool process_alive(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!stat.open(QIODevice::ReadOnly)) return false;
   return !stat.readAll().contains(") Z ");  // a zombie has ended
+}
+
+// The child has ended and the facility has taken in its exit (it reaps the child as it does).
+bool reaped(qint64 pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -52,6 +59,7 @@ class TestChildProcess : public QObject {
          .terminated =
              [r](std::optional<int> code) {
                r->terminated = true;
+               r->out_at_termination = r->out.size();
                r->exit_code = code;
              },
          .busy = [r] { return r->busy && r->busy(); }});
@@ -134,6 +142,39 @@ class TestChildProcess : public QObject {
     QCOMPARE(run->out.size(), 20000);
     // At most one read's worth of lines beyond the limit ever waits.
     QVERIFY2(most_waiting < 50 + 64 * 1024 / 7 + 1, qPrintable(QString::number(most_waiting)));
+  }
+
+  // Output that came while the consumer was behind is read once it catches up, with nothing more
+  // from the child to set reading off again: a child that has gone quiet, and one that has ended,
+  // whose exit waits behind its last lines.
+  void held_back_output_is_read_when_the_consumer_catches_up_data() {
+    QTest::addColumn<bool>("exits");
+    QTest::newRow("quiet child") << false;
+    QTest::newRow("ended child") << true;
+  }
+  void held_back_output_is_read_when_the_consumer_catches_up() {
+    QFETCH(bool, exits);
+    bool behind = true;
+    bool asked = false;
+    // One write, so both lines are there by the time the consumer is first asked.
+    auto run = start({raw("progress\nsuccess\n"), exits ? exit_with(0) : QJsonObject{{"hang", true}}}, [&] {
+      asked = true;
+      return behind;
+    });
+    QVERIFY(run);
+    const qint64 pid = run->child->pid();
+    QTRY_VERIFY(asked);
+    if (exits) {
+      QTRY_VERIFY(reaped(pid));
+      QVERIFY(!run->terminated);
+    }
+    QVERIFY(run->out.isEmpty());
+    behind = false;
+    QTRY_COMPARE(run->out, (QStringList{"progress", "success"}));
+    if (!exits) run->child->terminate();
+    QTRY_VERIFY(run->terminated);
+    QCOMPARE(run->out_at_termination, 2);
+    QCOMPARE(run->exit_code, exits ? std::optional<int>(0) : std::nullopt);
   }
 
   void terminate_ends_the_child_and_what_it_started() {
