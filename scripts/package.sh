@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a release client (the default service, no extra certificate
+# authority, no stand-in helper) in build/release and checks it with the validators that
+# distributions run: desktop-file-validate, appstreamcli and lintian, each of which must find
+# nothing (a lintian finding the package accepts goes, with its reason, into
+# packaging/lintian-overrides).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+tools=(dpkg-dev lintian desktop-file-utils appstream)
+missing=()
+for p in "${tools[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build_dir=$(realpath -m "${TESSIVO_RELEASE_DIR:-build/release}")
+# Debian's own compiler and linker flags (hardening included), without debug information: the
+# package ships a stripped program.
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --get "$1"; }
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
+  -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
+  -DBUILD_TESTING=OFF -UTESSIVO_SERVICE_ORIGIN -DTESSIVO_EXTRA_CA= -DTESSIVO_STANDIN_HELPER=OFF >/dev/null
+cmake --build "$build_dir" -j"$(nproc)" --target tessivo
+rm -f "$build_dir"/tessivo_*.deb
+(cd "$build_dir" && cpack -G DEB >/dev/null)
+debs=("$build_dir"/tessivo_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "cpack made no single package: ${debs[*]}" >&2; exit 1; }
+deb=${debs[0]}
+
+if dpkg-deb -c "$deb" | grep -E 'login-helper|camoufox|\.pem$'; then
+  echo "$deb carries development files (above)" >&2
+  exit 1
+fi
+
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+dpkg-deb -x "$deb" "$tree"
+
+echo "== desktop-file-validate"
+desktop-file-validate "$tree/usr/share/applications/com.brennick.tessivo.desktop"
+echo "== appstreamcli validate"
+appstreamcli validate --no-net --pedantic "$tree/usr/share/metainfo/com.brennick.tessivo.metainfo.xml"
+echo "== lintian"
+# Lintian warns when run as root (as CI does); that notice is no finding about the package.
+lintian --display-info --pedantic --fail-on error,warning,info,pedantic "$deb" \
+  2> >(grep -v 'running with root privileges' >&2)
+echo "== $deb: clean"
