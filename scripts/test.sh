@@ -33,6 +33,7 @@ start_xvfb
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 "$@"
 [ $# -eq 0 ] || exit 0
 
+bash scripts/package-acceptance.sh  # the release .deb, validated and run as an installer harness runs it
 bash scripts/portable.sh
 bash scripts/sanitizers.sh
 bash fuzz/run.sh "${TESSIVO_FUZZ_SECONDS:-15}"

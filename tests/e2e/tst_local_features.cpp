@@ -437,6 +437,12 @@ class TestLocalFeatures : public QObject {
   void a_missing_helper_and_the_browser_files() {
     // A fresh install: a missing helper is named with its full path; browser files are passed on.
     rig_->install(true);
+    // Started as the package starts it, through a link in another folder: the lookup follows the
+    // link to the program's own folder.
+    QTemporaryDir bin;
+    QVERIFY(QFile::link(rig_->install_dir() + "/tessivo", bin.filePath("tessivo")));
+    rig_->client().set_launcher(
+        {"sh", "-c", QStringLiteral("shift; exec '%1' \"$@\"").arg(bin.filePath("tessivo")), "sh"});
     QFile::remove(rig_->install_dir() + "/resources/login-helper/xhs-login-helper");
     QDir().mkpath(rig_->install_dir() + "/resources/login-helper/xhs-login-helper");
     QVERIFY(rig_->start(true));
