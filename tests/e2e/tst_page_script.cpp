@@ -2,6 +2,7 @@
 // and the routing of allowed outside links to the client.
 #include <QtTest>
 
+#include "../link_cases.h"
 #include "app/command_table.h"
 #include "core/app_config.h"
 #include "core/page_callbacks.h"
@@ -20,6 +21,9 @@ class TestPageScript : public QObject {
   platform::Window *window_ = nullptr;
   QStringList handed_over_;
 
+ signals:
+  void called();
+
  private slots:
   void initTestCase() {
     shell_ = std::make_unique<platform::WebShell>(
@@ -28,6 +32,7 @@ class TestPageScript : public QObject {
         platform::ShellHandlers{.command = [this](const platform::CommandCall &call, platform::Reply reply) {
           handed_over_ << call.name + " " + QString::fromUtf8(call.args_json);
           reply.resolve();
+          emit called();
         }});
     platform::WindowSettings settings;
     settings.label = QStringLiteral("startup");
@@ -58,62 +63,36 @@ class TestPageScript : public QObject {
                  QStringLiteral("ok:[\"resource\",\"resource\",\"script\"]"));
   }
 
-  void allowed_links_are_handed_to_the_client_data() {
+  // The page script's own link rule, as the page runs it: a click on a link and window.open with
+  // it, each either handed to the client or left to the page.
+  void links_the_page_takes_over_data() {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("handed_over");  // empty: left to the page
-    QTest::newRow("payment") << "https://alipay.com/pay?x=1"
-                             << "https://alipay.com/pay?x=1";
-    QTest::newRow("payment subdomain") << "https://m.alipay.com/"
-                                       << "https://m.alipay.com/";
-    QTest::newRow("payment lookalike") << "https://notalipay.com/"
-                                       << "";
-    QTest::newRow("payment over http") << "http://alipay.com/"
-                                       << "";
-    QTest::newRow("payment on another port") << "https://alipay.com:8443/"
-                                             << "";
-    QTest::newRow("payment explicit 443") << "https://alipay.com:443/p"
-                                          << "https://alipay.com/p";
-    QTest::newRow("post") << "https://www.xiaohongshu.com/explore/1"
-                          << "https://www.xiaohongshu.com/explore/1";
-    QTest::newRow("post host without www") << "https://xiaohongshu.com/explore/1"
-                                           << "";
-    QTest::newRow("image search, word of spaces") << "https://image.baidu.com/search/index?tn=baiduimage&word=%20"
-                                                  << "https://image.baidu.com/search/index?tn=baiduimage&word=%20";
-    QTest::newRow("image search, first tn only") << "https://image.baidu.com/search/index?tn=x&tn=baiduimage&word=cat"
-                                                 << "";
-    QTest::newRow("wrapped payment") << "/app/out/?url=" +
-                                            QString::fromLatin1(QUrl::toPercentEncoding("https://www.alipay.com/p"))
-                                     << "https://www.alipay.com/p";
-    QTest::newRow("wrapper without slash")
-        << "/app/out?url=" + QString::fromLatin1(QUrl::toPercentEncoding("https://www.alipay.com/p")) << "";
-    QTest::newRow("wrapper with empty url") << "/app/out/?url="
-                                            << "";
-    QTest::newRow("relative") << "other.html"
-                              << "";
-    QTest::newRow("user name") << "https://u@alipay.com/"
-                               << "";
+    for (const test::LinkCase &row : test::link_cases())
+      QTest::newRow(row.name) << row.address << (row.page ? row.hand_over() : QString());
   }
-  void allowed_links_are_handed_to_the_client() {
+  void links_the_page_takes_over() {
     QFETCH(QString, link);
     QFETCH(QString, handed_over);
     handed_over_.clear();
-    const QString cancelled = test::settle(
-        window_,
+    QSignalSpy calls(this, &TestPageScript::called);
+    // The fence is a call of its own and carries what became of the click: the bridge delivers
+    // calls in order, so once it has arrived every hand-over before it has arrived too.
+    test::page_of(window_)->runJavaScript(
         QStringLiteral(
-            "(() => { const a = document.createElement('a'); a.href = %1; document.body.appendChild(a);"
-            " let pageSaw = false; a.addEventListener('click', () => pageSaw = true);"
+            "(() => { const link = %1; const a = document.createElement('a'); a.href = link;"
+            " document.body.appendChild(a); let pageSaw = false; a.addEventListener('click', () => pageSaw = true);"
             " const notCancelled = a.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));"
-            " a.remove(); return [!notCancelled, pageSaw]; })()")
+            " a.remove(); window.open(link);"
+            " window.__XHS_INVOKE__('fence', {cancelled: !notCancelled, pageSaw}); })()")
             .arg(*core::quote_script_string(link)));
+    while (handed_over_.isEmpty() || !handed_over_.last().startsWith("fence ")) QVERIFY(calls.wait(5000));
     const bool taken = !handed_over.isEmpty();
+    const QString call = "open_external_action {\"url\":\"" + handed_over + "\"}";
     // The page's own click handlers still run either way.
-    QCOMPARE(cancelled, taken ? QStringLiteral("ok:[true,true]") : QStringLiteral("ok:[false,true]"));
-    if (taken) {
-      QTRY_COMPARE(handed_over_, QStringList{"open_external_action {\"url\":\"" + handed_over + "\"}"});
-    } else {
-      QTest::qWait(50);
-      QVERIFY(handed_over_.isEmpty());
-    }
+    const QString fence = QStringLiteral("fence {\"cancelled\":%1,\"pageSaw\":true}").arg(taken ? "true" : "false");
+    const QStringList expected = taken ? QStringList{call, call, fence} : QStringList{fence};
+    QCOMPARE(handed_over_, expected);
   }
 
   void window_open_routes_allowed_addresses() {
@@ -123,7 +102,9 @@ class TestPageScript : public QObject {
     QTRY_COMPARE(handed_over_, QStringList{QStringLiteral("open_external_action {\"url\":\"https://alipay.com/\"}")});
     handed_over_.clear();
     test::settle(window_, QStringLiteral("window.open('https://example.com/')"));
-    QTest::qWait(50);
+    // The bridge delivers a page's calls in order: a hand-over would have come before this one.
+    QCOMPARE(test::settle(window_, QStringLiteral("window.__XHS_INVOKE__('fence')")), QStringLiteral("ok:null"));
+    QCOMPARE(handed_over_.takeLast(), QStringLiteral("fence {}"));
     QVERIFY(handed_over_.isEmpty());
     QCOMPARE(test::settle(window_, QStringLiteral("window.__alerts")), QStringLiteral("ok:undefined"));
   }
