@@ -14,20 +14,8 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
-bash scripts/install-deps.sh
 # libFuzzer and the sanitizer runtimes come with clang; llvm brings the symbolizer for readable reports.
-extra=(clang libclang-rt-14-dev llvm)
-missing=()
-for p in "${extra[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh clang libclang-rt-14-dev llvm
 
 build_dir=$(realpath -m "${TESSIVO_FUZZ_BUILD_DIR:-build/fuzz}")
 CC=clang CXX=clang++ cmake -S fuzz -B "$build_dir" >/dev/null

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing the client need.
-# Safe to run again: it installs only what is missing.
+# Safe to run again: it installs only what is missing. Arguments name further packages that one
+# stage needs (the fuzzers' compiler, the package validators).
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,8 @@ packages=(
   # one style for every C++ file (.clang-format; scripts/format.sh)
   clang-format
 )
+
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
