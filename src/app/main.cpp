@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "app/client.h"
+#include "app/diagnostic_log.h"
 #include "core/app_config.h"
 #include "core/predicates.h"
 #include "platform/asset_scheme.h"
@@ -22,6 +23,7 @@ const QString unguarded_start = QStringLiteral("无法锁定客户端数据目�
 }  // namespace
 
 int main(int argc, char *argv[]) {
+  tessivo::app::start_diagnostic_log();
   tessivo::platform::register_asset_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);

@@ -11,6 +11,7 @@
 #include "local/directories.h"
 #include "local/helper_event.h"
 #include "local/helper_run.h"
+#include "local/log_redaction.h"
 #include "local/messages.h"
 #include "platform/diagnostics.h"
 #include "platform/private_file.h"
@@ -74,6 +75,9 @@ void start_local_worker(core::App &app, const platform::CommandCall &call, platf
 
   const QByteArray token = node_token.toUtf8();
   if (token.size() < min_token_bytes || token.size() > max_token_bytes) return reply.reject(msg::bad_token);
+  // From here on the token goes to a file and to the helper, which may echo it into a line the
+  // client quotes in its diagnostics.
+  hide_in_diagnostics(node_token);
   const auto state_dir = account_state_dir();
   if (!state_dir) return reply.reject(state_dir.error());
   // Every accepted call refreshes the token, a running worker's too: the file holds the latest.

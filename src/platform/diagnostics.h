@@ -1,23 +1,27 @@
-// Diagnostic lines for the client's standard streams. Nothing depends on them; a windowed build
-// on Windows simply has nowhere to show them.
+// Diagnostic lines of the client: to its standard streams, and, once one is opened, to its log
+// file too, since a windowed build on Windows has no standard error to show them. Nothing
+// depends on them. Every line passes one filter first, whichever way it goes.
 #pragma once
 
 #include <QString>
-#include <cstdio>
+#include <functional>
+#include <optional>
 
 namespace tessivo::platform {
 
-inline void write_line(std::FILE *stream, const QString &line) {
-  const QByteArray bytes = line.toUtf8() + '\n';
-  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-  std::fflush(stream);
-}
+void log_error(const QString &line);   // standard error
+void log_output(const QString &line);  // standard output
 
-inline void log_error(const QString &line) {
-  write_line(stderr, line);
-}
-inline void log_output(const QString &line) {
-  write_line(stdout, line);
-}
+// Every later line, the toolkit's messages included, is written as `filter` returns it. Set it
+// before other threads write.
+void set_diagnostic_filter(std::function<QString(const QString &)> filter);
+
+// From now on every line also goes to the log file at `path` (see LogFile). The error text when
+// the file cannot be had; the streams go on either way.
+std::optional<QString> log_to_file(const QString &path, qint64 max_bytes);
+
+// The toolkit's own messages take the same road: through the filter, to wherever the toolkit
+// writes them, and into the log file.
+void capture_toolkit_messages();
 
 }  // namespace tessivo::platform

@@ -144,7 +144,7 @@ class TestStorageFaults : public QObject {
     QCOMPARE(contents(state), original);
     QCOMPARE(QFileInfo(state).lastModified(), modified);
     QCOMPARE(QDir(data_folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             (QStringList{"account-state", "tessivo.lock", "webview"}));
+             (QStringList{"account-state", "logs", "tessivo.lock", "webview"}));
 
     // Nothing of the failure stays with the client: once the file is gone the folder is made.
     QVERIFY(call(QStringLiteral("desktop_runtime_info")).startsWith(QStringLiteral("ok:{")));

@@ -1,0 +1,195 @@
+// The diagnostic log: a private file with a bound that keeps one previous file, the one filter
+// every line passes, and what that filter hides.
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include "local/log_redaction.h"
+#include "platform/diagnostics.h"
+#include "platform/log_file.h"
+
+using namespace tessivo;
+
+namespace {
+
+QByteArray read_all(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int mode_of(const QString &path) {
+  struct stat status {};
+  return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+QByteArrayList lines_of(const QString &path) {
+  QByteArrayList lines = read_all(path).split('\n');
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+// The text of a log line after its time and process.
+QByteArray text_of(const QByteArray &line) {
+  const qsizetype after_time = line.indexOf(' ');
+  return line.mid(line.indexOf(' ', after_time + 1) + 1);
+}
+
+}  // namespace
+
+class TestDiagnostics : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void the_log_rotates_and_keeps_one_previous_file() {
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("logs/tessivo.log"));
+    constexpr qint64 bound = 1000;
+    auto log = platform::LogFile::open(path, bound);
+    QVERIFY2(log, qPrintable(log.error()));
+    for (int i = 0; i < 100; ++i) (*log)->append(QByteArray("line ") + QByteArray::number(i));
+
+    QVERIFY(QFileInfo(path).size() <= bound);
+    QVERIFY(QFileInfo(path + ".1").size() <= bound);
+    QVERIFY(QFileInfo(path + ".1").size() > bound / 2);
+    QVERIFY(!QFileInfo::exists(path + ".2"));
+    // The newest lines are in the file, the ones just before them in the previous one.
+    const QByteArrayList current = lines_of(path);
+    const QByteArrayList previous = lines_of(path + ".1");
+    QCOMPARE(text_of(current.last()), QByteArray("line 99"));
+    QCOMPARE(text_of(previous.last()).mid(5).toInt() + 1, text_of(current.first()).mid(5).toInt());
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} %1 line 99$")
+                                   .arg(QCoreApplication::applicationPid()))
+                .match(QString::fromUtf8(current.last()))
+                .hasMatch());
+    QCOMPARE(mode_of(path), 0600);
+    QCOMPARE(mode_of(path + ".1"), 0600);
+    QCOMPARE(mode_of(home.filePath(QStringLiteral("logs"))), 0700);
+  }
+
+  void opening_an_existing_log_data() {
+    QTest::addColumn<int>("old_size");
+    QTest::addColumn<bool>("moved_aside");
+    QTest::newRow("below the bound: appended to") << 300 << false;
+    QTest::newRow("past the bound: moved aside first") << 1200 << true;
+  }
+  void opening_an_existing_log() {
+    QFETCH(int, old_size);
+    QFETCH(bool, moved_aside);
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("tessivo.log"));
+    const QByteArray old_lines = QByteArray(old_size - 1, 'o') + '\n';
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(old_lines);
+    old.close();
+    QVERIFY(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    auto log = platform::LogFile::open(path, 1000);
+    QVERIFY2(log, qPrintable(log.error()));
+    (*log)->append("new");
+    QCOMPARE(read_all(path).startsWith(old_lines), !moved_aside);
+    QCOMPARE(read_all(path + ".1"), moved_aside ? old_lines : QByteArray());
+    QVERIFY(read_all(path).endsWith(" new\n"));
+    QCOMPARE(mode_of(path), 0600);  // an older file readable by others is closed to them
+  }
+
+  void a_link_at_the_log_is_replaced_not_followed() {
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("tessivo.log"));
+    const QString elsewhere = home.filePath(QStringLiteral("elsewhere"));
+    QFile target(elsewhere);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write("untouched");
+    target.close();
+    QVERIFY(QFile::link(elsewhere, path));
+
+    auto log = platform::LogFile::open(path, 1000);
+    QVERIFY2(log, qPrintable(log.error()));
+    (*log)->append("line");
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(read_all(elsewhere), QByteArray("untouched"));
+    QVERIFY(read_all(path).endsWith(" line\n"));
+  }
+
+  void a_long_line_is_cut_between_characters() {
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("tessivo.log"));
+    auto log = platform::LogFile::open(path, 1000);
+    QVERIFY2(log, qPrintable(log.error()));
+    // 250 bytes fit; the cut falls inside the 84th three-byte character, which is left out whole.
+    (*log)->append(QStringLiteral("扫").repeated(200).toUtf8());
+    QCOMPARE(text_of(lines_of(path).first()), QStringLiteral("扫").repeated(83).toUtf8() + "…");
+  }
+
+  // Every line and every toolkit message passes the filter, into the file and onto the stream.
+  void every_line_passes_the_filter_into_the_file() {
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("logs/tessivo.log"));
+    QVERIFY(!platform::log_to_file(path, 1 << 20));
+    platform::set_diagnostic_filter([](const QString &line) { return QString(line).replace("secret", "[x]"); });
+    platform::capture_toolkit_messages();
+    platform::log_error(QStringLiteral("error with a secret"));
+    platform::log_output(QStringLiteral("output with a secret"));
+    qWarning("toolkit warning with a secret");
+    platform::set_diagnostic_filter(nullptr);
+    const QByteArrayList lines = lines_of(path);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(text_of(lines[0]), QByteArray("error with a [x]"));
+    QCOMPARE(text_of(lines[1]), QByteArray("output with a [x]"));
+    QCOMPARE(text_of(lines[2]), QByteArray("toolkit warning with a [x]"));
+  }
+
+  void redaction_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("shown");
+    const QString token = QStringLiteral("node-token-0123456789");
+    QTest::newRow("nothing secret") << "Camoufox 登录事件: success"
+                                    << "Camoufox 登录事件: success";
+    QTest::newRow("a remembered token anywhere")
+        << "本地采集: using " + token + "." + token << "本地采集: using [已隐藏].[已隐藏]";
+    QTest::newRow("a remembered token of Chinese characters") << "本地采集: 节点授权令牌七字!"
+                                                              << "本地采集: [已隐藏]!";
+    QTest::newRow("a short text is never remembered") << "abc"
+                                                      << "abc";
+    QTest::newRow("a remembered token after a credential's name") << "XHS_NODE_TOKEN=" + token + " rest"
+                                                                  << "XHS_NODE_TOKEN=[已隐藏] rest";
+    QTest::newRow("environment") << "XHS_NODE_TOKEN=other-token rest"
+                                 << "XHS_NODE_TOKEN=[已隐藏] rest";
+    QTest::newRow("JSON members")
+        << "登录助手输出: {\"cookie\":\"a1=x; web_session=y\",\"ok\":1,\"Token\" : \"t\\\"u\"}"
+        << "登录助手输出: {\"cookie\":\"[已隐藏]\",\"ok\":1,\"Token\" : \"[已隐藏]\"}";
+    QTest::newRow("cookie header, every part") << "Camoufox: Cookie: a1=x; web_session=y"
+                                               << "Camoufox: Cookie: [已隐藏]";
+    QTest::newRow("authorization with its scheme") << "Authorization: Bearer abc.def"
+                                                   << "Authorization: Bearer [已隐藏]";
+    QTest::newRow("password among other pairs") << "user=u&password = hunter2&next=1"
+                                                << "user=u&password = [已隐藏]&next=1";
+    QTest::newRow("a word with no value") << "session expired: log in again"
+                                          << "session expired: log in again";
+    QTest::newRow("a name at the end") << "no value after token:"
+                                       << "no value after token:";
+    QTest::newRow("unterminated string") << "{\"secret\":\"abc"
+                                         << "{\"secret\":\"[已隐藏]";
+  }
+  void redaction() {
+    QFETCH(QString, line);
+    QFETCH(QString, shown);
+    local::hide_in_diagnostics(QStringLiteral("node-token-0123456789"));
+    local::hide_in_diagnostics(QStringLiteral("节点授权令牌七字"));
+    local::hide_in_diagnostics(QStringLiteral("abc"));
+    QCOMPARE(local::redact_diagnostic(line), shown);
+  }
+
+  // A helper's line may be 4 MiB long: the scan reads it once, whatever it holds.
+  void long_lines_are_scanned_in_one_pass() {
+    const QString words = QStringLiteral("token ").repeated(700000);
+    QCOMPARE(local::redact_diagnostic(words), words);
+    const QString plain(4 << 20, u'x');
+    QCOMPARE(local::redact_diagnostic(plain), plain);
+    const QString pairs = QStringLiteral("session=1 ").repeated(400000);
+    QCOMPARE(local::redact_diagnostic(pairs), QStringLiteral("session=[已隐藏] ").repeated(400000));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestDiagnostics)
+#include "tst_diagnostics.moc"
