@@ -1,7 +1,9 @@
 // Process entry: builds the client and gives the main thread to the event loop.
 #include <QApplication>
+#include <cstdio>
 
 #include "app/client.h"
+#include "app/command_line.h"
 #include "app/diagnostic_log.h"
 #include "core/app_config.h"
 #include "core/predicates.h"
@@ -23,6 +25,15 @@ const QString unguarded_start = QStringLiteral("无法锁定客户端数据目�
 }  // namespace
 
 int main(int argc, char *argv[]) {
+  // Decided before anything is built, so that they need no display and touch no running copy.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (const auto answer = tessivo::app::early_answer(arguments)) {
+    const QByteArray text = answer->toUtf8();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
   tessivo::app::start_diagnostic_log();
   tessivo::platform::register_asset_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
