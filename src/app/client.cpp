@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSystemTrayIcon>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +61,11 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(std::unique_ptr<pl
             const QUrl url(address, QUrl::TolerantMode);
             if (url.isValid()) startup::deliver_load_id(*self->app_, window, url);
           },
-      .close_requested = [self](platform::Window &window) { return handle_close_requested(*self->app_, window); },
+      .close_requested =
+          [self](platform::Window &window) {
+            // Asked at every close: a notification area may come or go while the client runs.
+            return handle_close_requested(*self->app_, window, QSystemTrayIcon::isSystemTrayAvailable());
+          },
       .command = [self](const platform::CommandCall &call,
                         platform::Reply reply) { handle_command(*self->app_, call, std::move(reply)); },
   };

@@ -38,7 +38,8 @@ int main(int argc, char *argv[]) {
   tessivo::platform::register_asset_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  // Closing a window hides it to the tray; the client ends only by an explicit exit.
+  // Closing a window hides it to the tray; the client ends only by an explicit exit (which, on a
+  // desktop with no tray, closing the last window is).
   QApplication::setQuitOnLastWindowClosed(false);
   tessivo::core::config::apply_to_application();
 

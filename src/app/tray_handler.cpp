@@ -9,12 +9,21 @@ namespace {
 
 const QString main_label = QString::fromLatin1(core::workbench_label);
 const QString startup_window_label = QString::fromLatin1(core::startup_label);
+const QString post_viewer_label = QString::fromLatin1(core::post_viewer_label);
 
 // No window is closed and no page is told: the windows end with the process.
 void quit(core::App &app) {
   local::stop_local_worker(app);
   if (app.remove_tray_icons) app.remove_tray_icons();
   if (app.exit) app.exit(0);
+}
+
+bool another_window_shown(core::App &app, const platform::Window &closing) {
+  for (const QString &label : {main_label, startup_window_label, post_viewer_label}) {
+    const platform::Window *window = app.shell.window(label);
+    if (window && window != &closing && window->is_visible().value_or(false)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -53,8 +62,12 @@ void handle_tray_event(core::App &app, const platform::TrayEvent &event) {
   }
 }
 
-bool handle_close_requested(core::App &app, platform::Window &window) {
+bool handle_close_requested(core::App &app, platform::Window &window, bool tray_available) {
   if (app.startup->replacing_workbench) return true;
+  if (!tray_available && !another_window_shown(app, window)) {
+    quit(app);
+    return true;
+  }
   if (window.label() != main_label && window.label() != startup_window_label) return true;
   app.startup->hidden_to_tray = true;
   (void)window.hide();

@@ -12,8 +12,11 @@ QVector<platform::TrayMenuItem> tray_menu_items();
 
 void handle_tray_event(core::App &app, const platform::TrayEvent &event);
 
-// True when the close goes ahead; the startup and workbench windows are hidden instead.
-bool handle_close_requested(core::App &app, platform::Window &window);
+// True when the close goes ahead; the startup and workbench windows are hidden instead. Without
+// a notification area (`tray_available` false) a hidden window could never come back and there
+// would be nothing left to quit from: closing the last window on screen then ends the client, as
+// the tray's quit does.
+bool handle_close_requested(core::App &app, platform::Window &window, bool tray_available);
 
 // Brings the client's current window forward: the workbench once it is ready, else the startup window.
 void show_workbench(core::App &app);

@@ -73,17 +73,55 @@ class TestStartup : public QObject {
     Harness h;
     for (const char *label : {"startup", "main", "post_viewer"})
       h.shell.create_window({.label = QString::fromLatin1(label)});
-    QVERIFY(!app::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("startup"))));
+    QVERIFY(!app::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("startup")), true));
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
     QVERIFY(h.app.startup->hidden_to_tray);
     QVERIFY(h.shell.fake(QStringLiteral("main"))->visible);  // the other window keeps its state
 
     h.app.startup->hidden_to_tray = false;
-    QVERIFY(app::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("post_viewer"))));
+    QVERIFY(app::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("post_viewer")), true));
     QVERIFY(!h.app.startup->hidden_to_tray);
 
     h.app.startup->replacing_workbench = true;
-    QVERIFY(app::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("main"))));
+    QVERIFY(app::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("main")), true));
+  }
+
+  // Without a notification area nothing could bring a hidden window back: the last window on
+  // screen ends the client when it is closed, through the tray's quit; any other is hidden.
+  void without_a_tray_the_last_window_quits_data() {
+    QTest::addColumn<QString>("closed");
+    QTest::addColumn<QStringList>("shown");  // the client's windows on screen besides it
+    QTest::addColumn<bool>("replacing");
+    QTest::addColumn<bool>("quits");
+    QTest::newRow("startup alone") << "startup" << QStringList{} << false << true;
+    QTest::newRow("workbench alone, startup hidden") << "main" << QStringList{} << false << true;
+    QTest::newRow("workbench with the viewer open") << "main" << QStringList{"post_viewer"} << false << false;
+    QTest::newRow("viewer with the workbench open") << "post_viewer" << QStringList{"main"} << false << false;
+    QTest::newRow("viewer after the workbench was closed") << "post_viewer" << QStringList{} << false << true;
+    QTest::newRow("startup while the workbench is on screen") << "startup" << QStringList{"main"} << false << false;
+    QTest::newRow("old workbench while it is replaced") << "main" << QStringList{} << true << false;
+  }
+  void without_a_tray_the_last_window_quits() {
+    QFETCH(QString, closed);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, replacing);
+    QFETCH(bool, quits);
+    Harness h;
+    for (const char *label : {"startup", "main", "post_viewer"}) {
+      h.shell.create_window({.label = QString::fromLatin1(label)});
+      h.shell.fake(QString::fromLatin1(label))->visible = shown.contains(QString::fromLatin1(label));
+    }
+    h.shell.fake(closed)->visible = true;
+    h.app.startup->replacing_workbench = replacing;
+    const bool goes_ahead = app::handle_close_requested(h.app, *h.shell.fake(closed), false);
+    QCOMPARE(h.exit_code, quits ? 0 : -1);
+    QCOMPARE(h.tray_removed, quits);
+    // A window that stays is handled as with a tray: the two main windows hide, the viewer and a
+    // replaced workbench close.
+    if (!quits) {
+      QCOMPARE(goes_ahead, replacing || closed == QLatin1String("post_viewer"));
+      QCOMPARE(h.shell.fake(closed)->visible, goes_ahead);
+    }
   }
 
   void tray_show_brings_back_the_chosen_window() {
