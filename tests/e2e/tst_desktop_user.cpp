@@ -1,0 +1,226 @@
+// What a desktop user expects of the real client itself: --version and --help without a display,
+// a diagnostic log in the data folder that never holds a secret, and, on a desktop without a
+// notification area, a last window whose close ends the client.
+#include <QtTest>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <QSystemTrayIcon>
+
+#include "support/page_helpers.h"
+#include "support/wait_until.h"
+#include "support/workbench_rig.h"
+
+// Last: Xlib's macros (Bool, Status, None, True, False) would spoil Qt's headers.
+#include <X11/Xlib.h>
+
+using namespace std::chrono_literals;
+using namespace tessivo::test;
+
+namespace {
+
+QString log_path(const ClientRun &client) {
+  return client.xdg_data_home() + QStringLiteral("/com.brennick.tessivo/logs/tessivo.log");
+}
+
+#ifdef TESSIVO_STANDIN_SCRIPT
+
+QString read_text(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+int mode_of(const QString &path) {
+  struct stat status {};
+  return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+// What a window manager sends when the user presses a window's close button (WM_DELETE_WINDOW,
+// ICCCM 4.2.8.1); no manager runs on the test display. Xlib is looked up at run time, so the
+// test needs no link to it.
+bool ask_window_to_close(unsigned long window) {
+  void *library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  const auto open_display = reinterpret_cast<decltype(&XOpenDisplay)>(dlsym(library, "XOpenDisplay"));
+  const auto close_display = reinterpret_cast<decltype(&XCloseDisplay)>(dlsym(library, "XCloseDisplay"));
+  const auto intern_atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(library, "XInternAtom"));
+  const auto send_event = reinterpret_cast<decltype(&XSendEvent)>(dlsym(library, "XSendEvent"));
+  const auto sync = reinterpret_cast<decltype(&XSync)>(dlsym(library, "XSync"));
+  Display *display =
+      open_display && close_display && intern_atom && send_event && sync ? open_display(nullptr) : nullptr;
+  if (display) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = intern_atom(display, "WM_PROTOCOLS", 0);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(intern_atom(display, "WM_DELETE_WINDOW", 0));
+    event.xclient.data.l[1] = CurrentTime;
+    send_event(display, window, 0, NoEventMask, &event);
+    sync(display, 0);
+    close_display(display);
+  }
+  dlclose(library);
+  return display != nullptr;
+}
+
+unsigned long visible_window(const QString &title) {
+  const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                            QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
+  return ids && !ids->isEmpty() ? ids->section(QLatin1Char('\n'), 0, 0).toULong() : 0;
+}
+
+QJsonObject step(const char *action, const QJsonValue &value) {
+  return {{action, value}};
+}
+
+#endif
+
+}  // namespace
+
+class TestDesktopUser : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void version_and_help_need_no_display_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("help");
+    QTest::newRow("version") << QStringList{"--version"} << false;
+    QTest::newRow("version after an engine option") << QStringList{"--remote-debugging-port=0", "--version"} << false;
+    QTest::newRow("help") << QStringList{"--help"} << true;
+    QTest::newRow("short help") << QStringList{"-h"} << true;
+  }
+  void version_and_help_need_no_display() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, help);
+    ClientRun client(QStringLiteral(TESSIVO_CLIENT_PATH), arguments);
+    // With no display at all, building the application would end the process with an error.
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      client.unset_env(QString::fromLatin1(name));
+    QVERIFY(client.start());
+    const auto code = client.wait_for_exit(10s);
+    QVERIFY2(code, "the client kept running");
+    QCOMPARE(*code, 0);
+    const QString out = QString::fromUtf8(client.stdout_data());
+    if (!help) {
+      QCOMPARE(out, QStringLiteral("Tessivo " TESSIVO_PROJECT_VERSION "\n"));
+    } else {
+      for (const QString &expected :
+           {QStringLiteral("Tessivo " TESSIVO_PROJECT_VERSION), QStringLiteral("XHS_DESKTOP_SMOKE_SCENARIO"),
+            QStringLiteral("XHS_DESKTOP_SMOKE_RESULT_FILE"), QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+            QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING"),
+            client.xdg_data_home() + QStringLiteral("/com.brennick.tessivo\n"), log_path(client) + u'\n'})
+        QVERIFY2(out.contains(expected), qPrintable(expected + QStringLiteral(" is missing from:\n") + out));
+    }
+    QCOMPARE(client.stderr_data(), QByteArray());
+    // Nothing was built: not even the data folder or the log.
+    QVERIFY(!QFileInfo::exists(client.xdg_data_home() + QStringLiteral("/com.brennick.tessivo")));
+  }
+
+#ifdef TESSIVO_STANDIN_SCRIPT
+  // A login and a worker whose helpers print secrets into the lines the client quotes: the log
+  // has every diagnostic line and the page's console, and neither the node token nor the
+  // login's cookies, nor do the standard streams.
+  void the_log_keeps_diagnostics_but_no_secret() {
+    auto rig = make_standin_rig();
+    QVERIFY(rig->start_service());
+    rig->install();
+    const QString token = QStringLiteral("node-token-of-the-log-test-0001");
+    QVERIFY(rig->plan(
+        {{"login", QJsonArray{step("err", "Cookie: a1=LOGIN-SECRET-A; web_session=LOGIN-SECRET-B"),
+                              step("out", R"({"cookie":"web_session=LOGIN-SECRET-C","step":2})"),
+                              step("event", QJsonObject{{"event", "success"}, {"local_profile_id", "p-0001x"}})}},
+         {"worker", QJsonArray{step("err", "starting with " + token), step("err", "XHS_NODE_TOKEN=" + token),
+                               step("err", "worker ready"), step("hang", true)}}}));
+    QVERIFY2(rig->start(true), qPrintable(rig->client().diagnostics()));
+    DevToolsPage &page = rig->workbench();
+    const QString log = log_path(rig->client());
+
+    const QString id = text_of(page, QStringLiteral("__XHS_INVOKE__('start_camoufox_login')"));
+    QVERIFY2(id.startsWith(QStringLiteral("login-")), qPrintable(id));
+    QCOMPARE(
+        invoke(page, QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: %1}").arg(js_string(token))),
+        QStringLiteral("ok:\"started\""));
+    page.evaluate(QStringLiteral("console.warn('from the page: ' + %1)").arg(js_string(token)));
+    // The last line each side writes is the fence: the lines before it are in the log by then.
+    QVERIFY2(wait_until(
+                 [&] {
+                   const QString text = read_text(log);
+                   return text.contains(QStringLiteral("Camoufox 登录事件: success")) &&
+                          text.contains(QStringLiteral("本地采集: worker ready")) &&
+                          text.contains(QStringLiteral("from the page: "));
+                 },
+                 20s),
+             qPrintable(read_text(log)));
+
+    const QString text = read_text(log);
+    for (const QString &line :
+         {QStringLiteral("Camoufox: Cookie: [已隐藏]\n"),
+          QStringLiteral("登录助手输出: {\"cookie\":\"[已隐藏]\",\"step\":2}\n"),
+          QStringLiteral("本地采集: starting with [已隐藏]\n"), QStringLiteral("本地采集: XHS_NODE_TOKEN=[已隐藏]\n"),
+          QStringLiteral("from the page: [已隐藏]")})
+      QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral(" is missing from:\n") + text));
+    // Each line carries its time and process.
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} %1 Camoufox: ")
+                                   .arg(rig->client().pid()),
+                               QRegularExpression::MultilineOption)
+                .match(text)
+                .hasMatch());
+    const QString streams = QString::fromUtf8(rig->client().stdout_data() + rig->client().stderr_data());
+    QVERIFY(streams.contains(QStringLiteral("本地采集: XHS_NODE_TOKEN=[已隐藏]")));
+    for (const QString &secret : {token, QStringLiteral("LOGIN-SECRET")}) {
+      QVERIFY2(!text.contains(secret), qPrintable(secret));
+      QVERIFY2(!streams.contains(secret), qPrintable(secret));
+    }
+    QCOMPARE(mode_of(log), 0600);
+    QCOMPARE(mode_of(QFileInfo(log).path()), 0700);
+  }
+
+  // No tray host runs here, unlike in the tray test: the desktop has no notification area.
+  void without_a_tray_closing_the_last_window_quits_data() {
+    QTest::addColumn<bool>("workbench");
+    QTest::newRow("startup window while the workbench loads") << false;
+    QTest::newRow("workbench window with helpers running") << true;
+  }
+  void without_a_tray_closing_the_last_window_quits() {
+    QFETCH(bool, workbench);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("this display has a notification area");
+    auto rig = make_standin_rig();
+    QVERIFY(rig->start_service());
+    if (!workbench) QVERIFY(rig->service().configure({{"workbench", QJsonObject{{"report", "never"}}}}));
+    rig->install();
+    QVERIFY2(rig->start(workbench), qPrintable(rig->client().diagnostics()));
+
+    QList<qint64> helpers;
+    if (workbench) {
+      QVERIFY(rig->plan({{"login", QJsonArray{step("spawn", QJsonObject{{"sleep_ms", 60000}}), step("hang", true)}},
+                         {"worker", QJsonArray{step("hang", true)}}}));
+      QVERIFY(text_of(rig->workbench(), "__XHS_INVOKE__('start_local_worker', {nodeToken: 'x'.repeat(20)})")
+                  .contains("started"));
+      QVERIFY(text_of(rig->workbench(), "__XHS_INVOKE__('start_camoufox_login')").startsWith("login-"));
+      QVERIFY(wait_until(
+          [&] {
+            helpers.clear();
+            for (const QJsonObject &line : rig->helper_log())
+              if (line.contains("spawned") || line.contains("mode"))
+                helpers << line.value(line.contains("spawned") ? "spawned" : "pid").toInteger();
+            return helpers.size() == 3;  // the worker, the login and the login's own child
+          },
+          10s));
+    }
+
+    const QString title =
+        workbench ? QStringLiteral("Tessivo - 智能获客工作台") : QStringLiteral("Tessivo - 启动工作台");
+    unsigned long window = 0;
+    QVERIFY(wait_until([&] { return (window = visible_window(title)) != 0; }, 10s));
+    QVERIFY(ask_window_to_close(window));
+    const auto code = rig->client().wait_for_exit(20s);
+    QVERIFY2(code, "the client kept running");
+    QCOMPARE(*code, 0);
+    for (const qint64 pid : helpers) QTRY_VERIFY2(!process_alive(pid), qPrintable(QString::number(pid)));
+  }
+#endif
+};
+
+QTEST_MAIN(TestDesktopUser)
+#include "tst_desktop_user.moc"
