@@ -2,8 +2,6 @@
 // every line passes, and what that filter hides.
 #include <QtTest>
 
-#include <sys/stat.h>
-
 #include "local/log_redaction.h"
 #include "platform/diagnostics.h"
 #include "platform/log_file.h"
@@ -17,9 +15,21 @@ QByteArray read_all(const QString &path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The permission bits as the toolkit reports them, written like a Unix mode.
 int mode_of(const QString &path) {
-  struct stat status {};
-  return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+  const QFileDevice::Permissions given = QFileInfo(path).permissions();
+  int mode = 0;
+  for (const auto &[permission, bit] : {std::pair{QFileDevice::ReadOwner, 0400},
+                                        {QFileDevice::WriteOwner, 0200},
+                                        {QFileDevice::ExeOwner, 0100},
+                                        {QFileDevice::ReadGroup, 040},
+                                        {QFileDevice::WriteGroup, 020},
+                                        {QFileDevice::ExeGroup, 010},
+                                        {QFileDevice::ReadOther, 04},
+                                        {QFileDevice::WriteOther, 02},
+                                        {QFileDevice::ExeOther, 01}})
+    if (given & permission) mode |= bit;
+  return mode;
 }
 
 QByteArrayList lines_of(const QString &path) {
@@ -94,6 +104,9 @@ class TestDiagnostics : public QObject {
   }
 
   void a_link_at_the_log_is_replaced_not_followed() {
+#ifndef Q_OS_UNIX
+    QSKIP("links are a Unix matter here");
+#endif
     QTemporaryDir home;
     const QString path = home.filePath(QStringLiteral("tessivo.log"));
     const QString elsewhere = home.filePath(QStringLiteral("elsewhere"));
