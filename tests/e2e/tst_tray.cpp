@@ -19,25 +19,6 @@ namespace {
 const QString startup_title = QStringLiteral("Tessivo - 启动工作台");
 const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
 
-// The client's own small windows: its icon inside the tray host and, while open, its menu. Both
-// are named after the product.
-QList<QRect> product_windows() {
-  QList<QRect> windows;
-  const auto ids =
-      xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QString()});
-  if (!ids) return windows;
-  for (const QString &id : ids->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-    if (xdotool({QStringLiteral("getwindowname"), id}) != QStringLiteral("Tessivo")) continue;
-    const auto geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-    if (!geometry) continue;
-    QHash<QString, int> values;
-    for (const QString &line : geometry->split(QLatin1Char('\n')))
-      values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
-    windows << QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
-  }
-  return windows;
-}
-
 // The icons live in the panel at the top of the screen; the menu, when open, is taller.
 QList<QPoint> tray_icons() {
   QList<QPoint> icons;

@@ -71,25 +71,6 @@ quint16 free_port() {
   return server.serverPort();
 }
 
-// The client's own small windows (its tray icon and, while open, its menu) carry the product's
-// name; their places on the screen.
-QList<QRect> product_windows() {
-  QList<QRect> windows;
-  const auto ids =
-      xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QString()});
-  if (!ids) return windows;
-  for (const QString &id : ids->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-    if (xdotool({QStringLiteral("getwindowname"), id}) != QStringLiteral("Tessivo")) continue;
-    const auto geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-    if (!geometry) continue;
-    QHash<QString, int> values;
-    for (const QString &line : geometry->split(QLatin1Char('\n')))
-      values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
-    windows << QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
-  }
-  return windows;
-}
-
 class Shooter {
  public:
   explicit Shooter(QString out_dir) : out_dir_(std::move(out_dir)) {}

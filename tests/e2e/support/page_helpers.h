@@ -2,7 +2,10 @@
 // asking the X server about the client's windows.
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -48,6 +51,25 @@ inline bool visible_window_titled(const QString &title) {
   const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                             QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
   return ids && !ids->isEmpty();
+}
+
+// The client's own small windows: its icon inside the tray host and, while open, its menu. Both
+// are named after the product.
+inline QList<QRect> product_windows() {
+  QList<QRect> windows;
+  const auto ids =
+      xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QString()});
+  if (!ids) return windows;
+  for (const QString &id : ids->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    if (xdotool({QStringLiteral("getwindowname"), id}) != QStringLiteral("Tessivo")) continue;
+    const auto geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    if (!geometry) continue;
+    QHash<QString, int> values;
+    for (const QString &line : geometry->split(QLatin1Char('\n')))
+      values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+    windows << QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+  }
+  return windows;
 }
 
 }  // namespace tessivo::test
