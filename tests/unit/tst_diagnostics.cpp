@@ -32,6 +32,11 @@ int mode_of(const QString &path) {
   return mode;
 }
 
+// This Qt builds a QVERIFY2 message even when the check passes, so only a failed open is asked why.
+QByteArray why_not(const std::expected<std::unique_ptr<platform::LogFile>, QString> &opened) {
+  return opened ? QByteArray() : opened.error().toLocal8Bit();
+}
+
 QByteArrayList lines_of(const QString &path) {
   QByteArrayList lines = read_all(path).split('\n');
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
@@ -55,7 +60,7 @@ class TestDiagnostics : public QObject {
     const QString path = home.filePath(QStringLiteral("logs/tessivo.log"));
     constexpr qint64 bound = 1000;
     auto log = platform::LogFile::open(path, bound);
-    QVERIFY2(log, qPrintable(log.error()));
+    QVERIFY2(log, why_not(log).constData());
     for (int i = 0; i < 100; ++i) (*log)->append(QByteArray("line ") + QByteArray::number(i));
 
     QVERIFY(QFileInfo(path).size() <= bound);
@@ -95,7 +100,7 @@ class TestDiagnostics : public QObject {
     QVERIFY(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
 
     auto log = platform::LogFile::open(path, 1000);
-    QVERIFY2(log, qPrintable(log.error()));
+    QVERIFY2(log, why_not(log).constData());
     (*log)->append("new");
     QCOMPARE(read_all(path).startsWith(old_lines), !moved_aside);
     QCOMPARE(read_all(path + ".1"), moved_aside ? old_lines : QByteArray());
@@ -117,7 +122,7 @@ class TestDiagnostics : public QObject {
     QVERIFY(QFile::link(elsewhere, path));
 
     auto log = platform::LogFile::open(path, 1000);
-    QVERIFY2(log, qPrintable(log.error()));
+    QVERIFY2(log, why_not(log).constData());
     (*log)->append("line");
     QVERIFY(!QFileInfo(path).isSymLink());
     QCOMPARE(read_all(elsewhere), QByteArray("untouched"));
@@ -128,7 +133,7 @@ class TestDiagnostics : public QObject {
     QTemporaryDir home;
     const QString path = home.filePath(QStringLiteral("tessivo.log"));
     auto log = platform::LogFile::open(path, 1000);
-    QVERIFY2(log, qPrintable(log.error()));
+    QVERIFY2(log, why_not(log).constData());
     // 250 bytes fit; the cut falls inside the 84th three-byte character, which is left out whole.
     (*log)->append(QStringLiteral("扫").repeated(200).toUtf8());
     QCOMPARE(text_of(lines_of(path).first()), QStringLiteral("扫").repeated(83).toUtf8() + "…");
