@@ -48,6 +48,15 @@ QString serialize(const QUrl &address) {
   return address.toString(QUrl::FullyEncoded);
 }
 
+bool same_address(const QUrl &a, const QUrl &b) {
+  return serialize(a) == serialize(b);
+}
+
+bool only_fragment_changed(const QUrl &from, const QUrl &to) {
+  return from.isValid() && to.hasFragment() && !same_address(from, to) &&
+         same_address(from.adjusted(QUrl::RemoveFragment), to.adjusted(QUrl::RemoveFragment));
+}
+
 QUrl service_url(const QString &path) {
   return QUrl(QString::fromUtf8(build::service_origin.data(), qsizetype(build::service_origin.size())) + path,
               QUrl::StrictMode);

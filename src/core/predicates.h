@@ -22,4 +22,11 @@ QUrl service_url(const QString &path);
 // An address as the client keeps it, compares it and hands it on.
 QString serialize(const QUrl &address);
 
+// Whether two addresses are the same, as the client writes them: byte for byte once serialized.
+bool same_address(const QUrl &a, const QUrl &b);
+
+// Whether `to` is `from` moved within its page: a fragment of its own and a different address,
+// but the same once both fragments are removed. Never for a `from` that is not an address.
+bool only_fragment_changed(const QUrl &from, const QUrl &to);
+
 }  // namespace tessivo::core

@@ -3,15 +3,18 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+
+#include "core/predicates.h"
 
 namespace tessivo::core {
 
 struct StartupState {
   // Guarded by `lock`, and only ever held to copy, compare or replace them.
-  QString current_load_url;
+  QUrl current_load_url;
   // The document that was handed the current load's id (its token); empty until one was.
   QString current_load_document;
   std::mutex lock;
@@ -24,24 +27,24 @@ struct StartupState {
   std::atomic<bool> hidden_to_tray{false};
   std::atomic<bool> opening_workbench{false};
 
-  QString load_url() {
+  QUrl load_url() {
     std::lock_guard guard(lock);
     return current_load_url;
   }
-  void set_load_url(const QString &url) {
+  void set_load_url(const QUrl &url) {
     std::lock_guard guard(lock);
     current_load_url = url;
   }
   // A new load: its address, and no document yet.
-  void begin_load(const QString &url) {
+  void begin_load(const QUrl &url) {
     std::lock_guard guard(lock);
     current_load_url = url;
     current_load_document.clear();
   }
   // Makes `document` the current load's document if the load is of `url`.
-  bool adopt_document(const QString &url, const QString &document) {
+  bool adopt_document(const QUrl &url, const QString &document) {
     std::lock_guard guard(lock);
-    if (url != current_load_url) return false;
+    if (!same_address(url, current_load_url)) return false;
     current_load_document = document;
     return true;
   }

@@ -44,19 +44,17 @@ std::optional<Report> decode_report(const platform::CommandCall &call, const pla
 
 void begin_workbench_load(core::App &app, const QUrl &address) {
   auto &state = *app.startup;
-  const QString next = core::serialize(address);
   // An in-page move of a ready workbench is not a new load. "In-page" is judged against what the
   // window shows now: the page's router may have moved its fragment since the load began, and a
   // reload of where it moved to is a new load all the same.
   const platform::Window *workbench = app.shell.window(main_label);
   const std::optional<QUrl> shown = workbench ? workbench->url() : std::nullopt;
-  if (state.workbench_ready && address.hasFragment() && shown && shown->isValid() && next != core::serialize(*shown) &&
-      address.adjusted(QUrl::RemoveFragment) == shown->adjusted(QUrl::RemoveFragment)) {
-    state.set_load_url(next);
+  if (state.workbench_ready && shown && core::only_fragment_changed(*shown, address)) {
+    state.set_load_url(address);
     return;
   }
   const std::uint64_t id = ++state.current_load_id;
-  state.begin_load(next);
+  state.begin_load(address);
   start_watchdog(app, id);
 }
 
@@ -66,8 +64,7 @@ void deliver_load_id(core::App &app, platform::Window &window, const QUrl &addre
   // The id goes with the document the load created, not with the address it has by the time its
   // notice arrives: a hash router may already have set its route. From here on the load's reports
   // are the ones this document sends, with whatever address it then has.
-  if (app.startup->adopt_document(core::serialize(address), window.document()))
-    (void)window.eval(core::load_id_script(id));
+  if (app.startup->adopt_document(address, window.document())) (void)window.eval(core::load_id_script(id));
 }
 
 bool validate_load_report(core::App &app, const platform::Caller &caller, std::uint64_t load_id,
@@ -78,7 +75,7 @@ bool validate_load_report(core::App &app, const platform::Caller &caller, std::u
   // two differ for some characters ("{" or "|" in a query, say), so the page's text is read with
   // the same parser before the comparison.
   const QUrl reported(loaded_url, QUrl::TolerantMode);
-  if (!reported.isValid() || core::serialize(reported) != core::serialize(*caller.url)) return false;
+  if (!reported.isValid() || !core::same_address(reported, *caller.url)) return false;
   // Only the document that was handed this load's id speaks for it; a document of an older load
   // or of another address never was, whatever id it quotes.
   return app.startup->is_load_document(caller.document);

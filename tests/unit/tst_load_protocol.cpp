@@ -172,7 +172,7 @@ class TestLoadProtocol : public QObject {
     h.app.startup->workbench_ready = true;
     startup::begin_workbench_load(h.app, service(QStringLiteral("/app/#orders")));
     QCOMPARE(h.app.startup->current_load_id.load(), 1u);
-    QCOMPARE(h.app.startup->load_url(), core::serialize(service(QStringLiteral("/app/#orders"))));
+    QCOMPARE(h.app.startup->load_url(), service(QStringLiteral("/app/#orders")));
     // A reload of what the window shows, even after its router moved it, or another page, is a
     // new load.
     workbench.address = service(QStringLiteral("/app/#/moved"));

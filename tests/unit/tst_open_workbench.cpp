@@ -78,7 +78,7 @@ class TestOpenWorkbench : public QObject {
     QVERIFY(window->settings.init_script.isEmpty());
     QVERIFY(!window->settings.navigation_rule);
     QCOMPARE(h.app.startup->current_load_id.load(), 1u);
-    QCOMPARE(h.app.startup->load_url(), QStringLiteral("tessivo://localhost/blank-test.html"));
+    QCOMPARE(h.app.startup->load_url(), QUrl(QStringLiteral("tessivo://localhost/blank-test.html")));
 
     // A window labelled main already exists: the test window cannot be made.
     QCOMPARE(h.open(), QStringLiteral("无法创建隔离的超时测试窗口。"));
@@ -121,7 +121,7 @@ class TestOpenWorkbench : public QObject {
     QVERIFY(!h.app.startup->opening_workbench);
     QVERIFY(!h.app.startup->replacing_workbench);
     QCOMPARE(h.app.startup->current_load_id.load(), 1u);
-    QCOMPARE(h.app.startup->load_url(), core::serialize(core::service_url(QStringLiteral("/app/"))));
+    QCOMPARE(h.app.startup->load_url(), core::service_url(QStringLiteral("/app/")));
     QVERIFY(startup.scripts.isEmpty());
 
     QTRY_COMPARE_WITH_TIMEOUT(startup.scripts.size(), 1, startup::load_watchdog_ms + 5000);

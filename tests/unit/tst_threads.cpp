@@ -238,7 +238,7 @@ class TestThreads : public QObject {
         threads.emplace_back([&] {
           start.arrive_and_wait();
           // As a new load does it: the id is taken before the address is replaced.
-          for (int i = 0; i < loads_each; ++i) state.set_load_url(address_of(++state.current_load_id));
+          for (int i = 0; i < loads_each; ++i) state.set_load_url(QUrl(address_of(++state.current_load_id)));
           --writing;
         });
       for (int r = 0; r < readers; ++r)
@@ -246,7 +246,7 @@ class TestThreads : public QObject {
           start.arrive_and_wait();
           std::uint64_t last_id = 0;
           while (writing > 0) {
-            const QString address = state.load_url();
+            const QString address = core::serialize(state.load_url());
             const std::uint64_t id = state.current_load_id;
             if (id < last_id) problems.add(QStringLiteral("id went back from %1 to %2").arg(last_id).arg(id));
             last_id = id;
@@ -262,7 +262,7 @@ class TestThreads : public QObject {
 
     QCOMPARE(problems.seen, QStringList());
     QCOMPARE(state.current_load_id.load(), std::uint64_t(writers * loads_each));
-    QVERIFY(id_of_whole(state.load_url()));
+    QVERIFY(id_of_whole(core::serialize(state.load_url())));
   }
 };
 
