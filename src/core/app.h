@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,9 @@ struct App {
   // Lives as long as the client: the timers and network work of the startup flow hang on it, so
   // that none of them can outlive what they act on.
   QObject *lifetime = nullptr;
+  // How long a watched load of the workbench may go without an accepted report before the
+  // startup page comes back; whoever builds the record gives it (the client, the product's time).
+  std::chrono::milliseconds load_watchdog{};
 };
 
 }  // namespace tessivo::core

@@ -20,7 +20,7 @@ void start_watchdog(core::App &app, std::uint64_t id) {
   QObject *context = app.lifetime ? app.lifetime : QCoreApplication::instance();
   // The watchdog keeps its own reference to the record; it is never cancelled, a load that was
   // answered or superseded simply fails its test when the time comes.
-  QTimer::singleShot(load_watchdog_ms, context, [&app, state = app.startup, id] {
+  QTimer::singleShot(app.load_watchdog, context, [&app, state = app.startup, id] {
     if (state->current_load_id == id && state->reported_load_id < id) deliver_startup_error(app, msg::load_timed_out);
   });
 }

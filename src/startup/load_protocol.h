@@ -11,9 +11,7 @@
 
 namespace tessivo::startup {
 
-// How long a load may go without an accepted report before the startup page comes back.
-inline constexpr int load_watchdog_ms = 20000;
-
+// A load without an accepted report within `app.load_watchdog` brings the startup page back.
 void begin_workbench_load(core::App &app, const QUrl &address);
 // `address` is where the window's new document was created, before its own scripts could move it.
 void deliver_load_id(core::App &app, platform::Window &window, const QUrl &address);

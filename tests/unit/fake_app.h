@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 
 #include "app/command_table.h"
 #include "core/app.h"
@@ -17,12 +18,17 @@ struct FakeApp {
   core::LocalWorkerState worker;
   int exit_code = -1;
   bool tray_removed = false;
-  core::App app{shell,
-                worker,
-                std::make_shared<core::StartupState>(),
-                [this] { tray_removed = true; },
-                [this](int code) { exit_code = code; },
-                &lifetime};
+  core::App app{
+      .shell = shell,
+      .worker = worker,
+      .startup = std::make_shared<core::StartupState>(),
+      .remove_tray_icons = [this] { tray_removed = true; },
+      .exit = [this](int code) { exit_code = code; },
+      .lifetime = &lifetime,
+      // Short, so that tests of the watchdog take no time; they tell early from late by the
+      // order of timers (timer_fence.h), never by the clock.
+      .load_watchdog = std::chrono::milliseconds(100),
+  };
 
   // Calls the command through the command table, as a page would: "ok", the rejection message,
   // or "pending" while the command has not answered.

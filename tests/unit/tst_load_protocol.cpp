@@ -5,6 +5,7 @@
 #include "core/predicates.h"
 #include "fake_app.h"
 #include "startup/load_protocol.h"
+#include "timer_fence.h"
 
 using namespace tessivo;
 using platform::Caller;
@@ -55,6 +56,12 @@ struct Harness : test::FakeApp {
 };
 
 const QString stale = QStringLiteral("页面就绪信息已过期。");
+const QString timed_out = QStringLiteral(
+    "if(window.onNativeStartupError)window.onNativeStartupError("
+    "\"工作台暂时未能加载，请检查网络后重试。账号档案仍保存在本机，不需要反复扫码。\");");
+const QString failed = QStringLiteral(
+    "if(window.onNativeStartupError)window.onNativeStartupError("
+    "\"页面资源或脚本未能正常加载，请重试。不会因此清除本机账号档案。\");");
 
 }  // namespace
 
@@ -125,8 +132,7 @@ class TestLoadProtocol : public QObject {
     QCOMPARE(h.app.startup->reported_load_id.load(), 2u);
     QVERIFY(!workbench.visible);
     auto &startup = *h.shell.fake(QStringLiteral("startup"));
-    QCOMPARE(startup.scripts, QStringList{"if(window.onNativeStartupError)window.onNativeStartupError("
-                                          "\"页面资源或脚本未能正常加载，请重试。不会因此清除本机账号档案。\");"});
+    QCOMPARE(startup.scripts, QStringList{failed});
     QCOMPARE(startup.operations.mid(1), (QStringList{"title:Tessivo - 连接提示", "unminimize", "show", "focus"}));
   }
 
@@ -210,24 +216,41 @@ class TestLoadProtocol : public QObject {
     QCOMPARE(h.report("report_workbench_ready", 2, core::serialize(routed)), QStringLiteral("ok"));
   }
 
+  // Fences of the watchdog's interval started between the loads tell when each watchdog had its
+  // turn: the superseded load's did nothing, the current load's came no sooner than its interval.
   void an_unanswered_load_times_out_and_a_late_report_still_counts() {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
+    auto &startup = *h.shell.fake(QStringLiteral("startup"));
     startup::begin_workbench_load(h.app, app);
     auto &workbench = h.open_workbench_at(app);
+    test::TimerFence between(h.app.load_watchdog, startup);
     startup::begin_workbench_load(h.app, app);  // the first watchdog's load is superseded
     h.new_document(QStringLiteral("document-2"), app);
-    auto &startup = *h.shell.fake(QStringLiteral("startup"));
-    QTest::qWait(startup::load_watchdog_ms - 500);
-    QVERIFY(startup.scripts.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(startup.scripts.size(), 1, 2000);
-    QVERIFY(startup.scripts.first().contains(
-        QStringLiteral("工作台暂时未能加载，请检查网络后重试。账号档案仍保存在本机，不需要反复扫码。")));
-    QTest::qWait(200);
-    QCOMPARE(startup.scripts.size(), 1);  // one watchdog per current load
+    test::TimerFence after(h.app.load_watchdog, startup);
+    QCOMPARE(between.seen(), QStringList());
+    QCOMPARE(after.seen(), QStringList{timed_out});  // one watchdog per current load
 
     QCOMPARE(h.report("report_workbench_ready", 2, core::serialize(app)), QStringLiteral("ok"));
     QVERIFY(workbench.visible);
+  }
+
+  void an_answered_load_is_not_timed_out_data() {
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QStringList>("startup_page_gets");
+    QTest::newRow("ready") << "report_workbench_ready" << QStringList();
+    QTest::newRow("failed") << "report_workbench_failed" << QStringList{failed};
+  }
+  void an_answered_load_is_not_timed_out() {
+    QFETCH(QString, report);
+    QFETCH(QStringList, startup_page_gets);
+    Harness h;
+    const QUrl app = service(QStringLiteral("/app/"));
+    startup::begin_workbench_load(h.app, app);
+    h.open_workbench_at(app);
+    QCOMPARE(h.report(qPrintable(report), 1, core::serialize(app)), QStringLiteral("ok"));
+    test::TimerFence after(h.app.load_watchdog, *h.shell.fake(QStringLiteral("startup")));
+    QCOMPARE(after.seen(), startup_page_gets);
   }
 };
 

@@ -5,8 +5,8 @@
 #include "core/predicates.h"
 #include "fake_app.h"
 #include "ready_service.h"
-#include "startup/load_protocol.h"
 #include "startup/workbench_window.h"
+#include "timer_fence.h"
 
 using namespace tessivo;
 using platform::Caller;
@@ -94,7 +94,8 @@ class TestOpenWorkbench : public QObject {
   }
 
   // The load is begun before the window is made, so a window the shell refuses is watched all
-  // the same: the startup page, told the call failed, gets the timeout message later.
+  // the same: the startup page, told the call failed, gets the timeout message after the
+  // watchdog's interval.
   void a_workbench_window_that_cannot_be_made_ends_in_the_timeout() {
     if (build::service_host != "localhost") QSKIP("this build's service is not on this machine");
 #ifdef __SANITIZE_THREAD__
@@ -111,25 +112,26 @@ class TestOpenWorkbench : public QObject {
     h.shell.create_error = QStringLiteral("no window for you");
 
     QString outcome = QStringLiteral("pending");
-    startup::open_workbench(
-        h.app, CommandCall{QStringLiteral("open_workbench"), "{}", startup_page},
-        Reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; }));
+    QStringList sent_before_the_answer;
+    std::optional<test::TimerFence> after_the_interval;
+    startup::open_workbench(h.app, CommandCall{QStringLiteral("open_workbench"), "{}", startup_page},
+                            Reply([&](bool ok, const QString &payload) {
+                              outcome = ok ? QStringLiteral("ok") : payload;
+                              sent_before_the_answer = startup.scripts;
+                              // Started after the load's watchdog, so it fires after it.
+                              after_the_interval.emplace(h.app.load_watchdog, startup);
+                            }));
     QTRY_COMPARE_WITH_TIMEOUT(outcome, QStringLiteral("无法打开工作台，请重新启动客户端。"), 25000);
-    QElapsedTimer since_rejected;
-    since_rejected.start();
     QVERIFY(!h.shell.window(QStringLiteral("main")));
     QVERIFY(!h.app.startup->opening_workbench);
     QVERIFY(!h.app.startup->replacing_workbench);
     QCOMPARE(h.app.startup->current_load_id.load(), 1u);
     QCOMPARE(h.app.startup->load_url(), core::service_url(QStringLiteral("/app/")));
-    QVERIFY(startup.scripts.isEmpty());
+    QCOMPARE(sent_before_the_answer, QStringList());
 
-    QTRY_COMPARE_WITH_TIMEOUT(startup.scripts.size(), 1, startup::load_watchdog_ms + 5000);
-    // A coarse timer may fire up to 5% early.
-    QVERIFY2(since_rejected.elapsed() >= startup::load_watchdog_ms * 95 / 100,
-             qPrintable(QString::number(since_rejected.elapsed())));
-    QVERIFY(startup.scripts.first().contains(
-        QStringLiteral("工作台暂时未能加载，请检查网络后重试。账号档案仍保存在本机，不需要反复扫码。")));
+    QCOMPARE(after_the_interval->seen(),
+             QStringList{"if(window.onNativeStartupError)window.onNativeStartupError("
+                         "\"工作台暂时未能加载，请检查网络后重试。账号档案仍保存在本机，不需要反复扫码。\");"});
     QCOMPARE(startup.settings.title, QStringLiteral("Tessivo - 连接提示"));
   }
 };
