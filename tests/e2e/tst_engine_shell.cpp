@@ -106,9 +106,11 @@ class TestEngineShell : public QObject {
     auto window = shell_->create_window(s);
     QVERIFY(window);
     QVERIFY(loaded(*window));
+    // The navigation has ended once the page stops loading, refused or not.
+    QSignalSpy ended(test::page_of(*window), &QWebEnginePage::loadFinished);
     settle(*window, QStringLiteral("location.href = 'tessivo://localhost/index.html'"));
-    QTRY_VERIFY(navigations_.contains(QStringLiteral("tessivo://localhost/index.html")));
-    QTest::qWait(300);
+    QVERIFY(ended.wait());
+    QVERIFY(navigations_.contains(QStringLiteral("tessivo://localhost/index.html")));
     QCOMPARE((*window)->url()->path(), QStringLiteral("/blank-test.html"));
 
     // Neither window.open nor target=_blank makes a window of its own.
@@ -116,7 +118,9 @@ class TestEngineShell : public QObject {
     settle(*window,
            QStringLiteral("(() => { const a = document.createElement('a'); a.href = 'tessivo://localhost/index.html';"
                           " a.target = '_blank'; document.body.appendChild(a); a.click(); })()"));
-    QTest::qWait(300);
+    // A window the page asked for is asked of the shell before a later call of the page's is answered.
+    QCOMPARE(settle(*window, QStringLiteral("window.__XHS_INVOKE__('fence')")),
+             QStringLiteral("ok:{\"called\":\"fence\",\"by\":\"startup\"}"));
     QCOMPARE(QApplication::topLevelWidgets().size(), 1);
   }
 
@@ -154,7 +158,8 @@ class TestEngineShell : public QObject {
     // for the page to catch up must not wait for ever.
     QVERIFY((*window)->eval(QStringLiteral("for (;;) {}")));
     for (int i = 0; i < 10; ++i) QVERIFY((*window)->eval(QStringLiteral("__log.push(0);")));
-    QTest::qWait(200);
+    // The next turn of the event loop hands them to the page, which never answers.
+    QCoreApplication::processEvents();
     QVERIFY((*window)->pending_evaluations() > 0);
     const qint64 renderer = test::page_of(*window)->renderProcessPid();
     QVERIFY(renderer > 0);

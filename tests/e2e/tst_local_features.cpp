@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "support/child_processes.h"
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
 #include "support/workbench_rig.h"
@@ -64,6 +65,32 @@ class TestLocalFeatures : public QObject {
     return std::nullopt;
   }
   QString state_dir() { return rig_->client().xdg_data_home() + QStringLiteral("/com.brennick.tessivo/account-state"); }
+  // Returns once the client has dealt with everything the login's helper did, its end included.
+  // First the helper is gone: the client has reaped it, and what is left of its end needs no
+  // further event from outside. Then a login started after that, whose helper the test ends from
+  // outside, has told the page its end, which came down the same road.
+  bool login_finished(const QString &task_id) {
+    std::optional<qint64> pid;
+    for (const QJsonObject &line : rig_->helper_log())
+      if (line.value("argv").toArray().contains(task_id)) pid = line.value("pid").toInteger();
+    if (!pid || !wait_until([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(*pid)); }, 10s))
+      return false;
+    if (!rig_->plan({{"login", QJsonArray{step("hang", true)}}})) return false;
+    const QString answer = call(QStringLiteral("start_camoufox_login"));
+    if (!answer.startsWith(QStringLiteral("ok:"))) return false;
+    const QString fence = answer.mid(4).chopped(1);
+    // Looked for until found: while the helper's interpreter starts, its command line may read empty.
+    qint64 helper = 0;
+    const auto started = [&] {
+      for (const ChildProcessEntry &child : children_of(rig_->client().pid()))
+        if (child.command_line.contains(fence.toUtf8())) helper = child.pid;
+      return helper != 0;
+    };
+    if (!wait_until(started, 10s) || ::kill(pid_t(helper), SIGKILL) != 0) return false;
+    const QString ended =
+        QStringLiteral("[\"Error\",%1,\"Camoufox 登录组件已退出（状态：None）\"]").arg(js_string(fence));
+    return wait_until([&] { return callbacks_for(fence).endsWith(ended); }, 10s);
+  }
 
  private slots:
   void initTestCase() {
@@ -146,7 +173,7 @@ class TestLocalFeatures : public QObject {
     const QString id = answer.mid(4).chopped(1);
     const QString expected = QString(last_callback).replace(QStringLiteral("TASK"), js_string(id));
     QTRY_VERIFY_WITH_TIMEOUT(!callbacks_for(id).isEmpty() && callbacks_for(id).last() == expected, 10000);
-    QTest::qWait(300);  // nothing more comes after the outcome
+    QVERIFY(login_finished(id));  // nothing more comes after the outcome
     QCOMPARE(callbacks_for(id).last(), expected);
     if (args.contains(QStringLiteral("-5"))) {
       const auto start = helper_start(QStringLiteral("login"), 1);
@@ -229,11 +256,14 @@ class TestLocalFeatures : public QObject {
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     QTRY_VERIFY_WITH_TIMEOUT(worker_statuses().last() == QStringLiteral("[false,\"本地采集已停止，稍后自动重启\"]"),
                              10000);
-    QTest::qWait(500);
-    QCOMPARE(worker_statuses().count(QStringLiteral("[false,\"本地采集已停止，稍后自动重启\"]")), 1);
+    const QString starting = QStringLiteral("[true,\"正在启动本机 Camoufox 采集引擎…\"]");
+    const qsizetype starts = worker_statuses().count(starting);
     QCOMPARE(call(QStringLiteral("start_local_worker"),
                   QStringLiteral("{nodeToken: %1, serverUrl: '   '}").arg(js_string(token20))),
              QStringLiteral("ok:\"started\""));
+    // The new helper's first status reaches the page after everything the old one's end sent.
+    QTRY_COMPARE(worker_statuses().count(starting), starts + 1);
+    QCOMPARE(worker_statuses().count(QStringLiteral("[false,\"本地采集已停止，稍后自动重启\"]")), 1);
     QTRY_VERIFY(helper_start(QStringLiteral("worker"), 1));
     QCOMPARE(helper_start(QStringLiteral("worker"), 1)->value("env").toObject().value("XHS_SERVER_URL").toString(),
              rig_->origin());

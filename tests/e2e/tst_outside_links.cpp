@@ -143,10 +143,19 @@ class TestOutsideLinks : public QObject {
 
   void other_links_go_nowhere() {
     const QString here = text_of(rig_->workbench(), QStringLiteral("location.href"));
+    const qsizetype pages = page_targets(QString()).size();
+    // The plain link's navigation has ended once the page stops loading, refused or not (a
+    // document that went and came back would have lost the mark); a window of the other link's is
+    // asked for before a later call of the page's is answered.
+    const int stops = rig_->workbench().stops();
+    rig_->workbench().evaluate(QStringLiteral("window.__stays = true"));
     click("link-plain");
+    QTRY_VERIFY_WITH_TIMEOUT(rig_->workbench().stops() > stops, 10000);
     click("link-blank");
-    QTest::qWait(1000);
+    QVERIFY(invoke(rig_->workbench(), "desktop_runtime_info").startsWith(QStringLiteral("ok:")));
     QCOMPARE(text_of(rig_->workbench(), QStringLiteral("location.href")), here);
+    QVERIFY(rig_->workbench().evaluate(QStringLiteral("window.__stays === true")).value.toBool());
+    QCOMPARE(page_targets(QString()).size(), pages);
     QVERIFY(page_targets(QStringLiteral("example.com")).isEmpty());
     QCOMPARE(rig_->opened_in_browser().size(), 4);
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "support/child_processes.h"
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
 #include "support/workbench_rig.h"
@@ -112,10 +113,16 @@ class TestStorageFaults : public QObject {
     for (const auto &[command, args] : account_commands) answers << command + QStringLiteral(" -> err:") + message;
     return answers;
   }
+  // Asked once the command that might have started a worker has answered: a helper it started
+  // is the client's child from before that answer (the engine's own are its only others), and
+  // the client's first status for it reaches the page before the answer to a later call does (a
+  // later call that fails proves nothing, and counts as a start).
   bool a_worker_was_started() {
-    QTest::qWait(500);  // long enough for a started helper to log itself and its first status to arrive
+    for (const ChildProcessEntry &child : children_of(rig_->client().pid()))
+      if (child.name != "QtWebEngineProc") return true;
     for (const QJsonObject &line : rig_->helper_log())
       if (line.value("mode").toString() == QLatin1String("worker")) return true;
+    if (!call(QStringLiteral("desktop_runtime_info")).startsWith(QStringLiteral("ok:"))) return true;
     return rig_->workbench()
         .evaluate(QStringLiteral("__demoEvents.some(e => e.name === 'onNativeWorkerStatus')"))
         .value.toBool();

@@ -141,9 +141,13 @@ class TestWorkbenchLoad : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench, report_result), QStringLiteral("ok"), 20000);
     const QString here = text_of(*workbench, QStringLiteral("location.href"));
 
-    workbench->evaluate(QStringLiteral("location.href = 'https://example.com/'"));
-    QTest::qWait(500);
+    // The navigation has ended once the page stops loading, refused or not; a document that went
+    // and came back would have lost the mark.
+    const int stops = workbench->stops();
+    workbench->evaluate(QStringLiteral("window.__stays = true; location.href = 'https://example.com/'"));
+    QTRY_VERIFY_WITH_TIMEOUT(workbench->stops() > stops, 10000);
     QCOMPARE(text_of(*workbench, QStringLiteral("location.href")), here);
+    QVERIFY(workbench->evaluate(QStringLiteral("window.__stays === true")).value.toBool());
 
     // Allowed outside addresses go to the default browser, the post link too.
     for (const QString &address :

@@ -142,6 +142,8 @@ void DevToolsPage::on_message(const QString &text) {
     }
   } else if (method == QLatin1String("Page.navigatedWithinDocument")) {
     if (params["frameId"].toString() == main_frame_id_) url_ = QUrl(params["url"].toString());
+  } else if (method == QLatin1String("Page.frameStoppedLoading")) {
+    if (params["frameId"].toString() == main_frame_id_) ++stops_;
   }
 }
 

@@ -47,6 +47,9 @@ class DevToolsPage {
 
   // The main frame's current URL (followed through navigations and hash changes).
   QUrl url() const { return url_; }
+  // How often the main frame has stopped loading: every navigation ends so, whether it brought a
+  // document or was cancelled.
+  int stops() const { return stops_; }
 
   // Runtime.evaluate with awaitPromise and returnByValue.
   EvalResult evaluate(const QString &expression, std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -71,6 +74,7 @@ class DevToolsPage {
   QHash<int, QJsonObject> replies_;   // replies that arrived for those calls
   QUrl url_;
   QString main_frame_id_;
+  int stops_ = 0;
   QString last_error_;
 };
 
