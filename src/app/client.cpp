@@ -25,9 +25,6 @@ namespace tessivo::app {
 namespace {
 
 const QString no_handover_channel = QStringLiteral("无法接收后来启动的显示请求: %1");
-// A workbench page that has said nothing this long after its load began is taken for one that
-// never will: the user gets the startup page back, with a retry.
-constexpr std::chrono::seconds load_watchdog{20};
 
 }  // namespace
 
@@ -90,7 +87,6 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(std::unique_ptr<pl
             std::_Exit(code);
           },
       .lifetime = client->shell_.get(),
-      .load_watchdog = load_watchdog,
   });
   client->tray_->set_handler([self](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event); });
 

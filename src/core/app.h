@@ -24,8 +24,9 @@ struct App {
   // that none of them can outlive what they act on.
   QObject *lifetime = nullptr;
   // How long a watched load of the workbench may go without an accepted report before the
-  // startup page comes back; whoever builds the record gives it (the client, the product's time).
-  std::chrono::milliseconds load_watchdog{};
+  // startup page comes back: a page that has said nothing this long never will, and the user gets
+  // a retry. Tests give a shorter one.
+  std::chrono::milliseconds load_watchdog = std::chrono::seconds(20);
 };
 
 }  // namespace tessivo::core
