@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-port=47445
+port=${TESSIVO_BENCH_PORT:-47445}
 build_dir=$(realpath -m "${TESSIVO_BENCH_BUILD_DIR:-build/bench}")
 bash tools/standin-service/make-test-ca.sh "$build_dir/standin-ca" >/dev/null
 # A trust store for the engine with the stand-in's CA in it, copied into every run's home: both
