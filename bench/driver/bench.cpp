@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "measure.h"
+#include "relay.h"
 #include "support/client_run.h"
 #include "support/standin_service.h"
 #include "support/wait_until.h"
@@ -107,19 +108,20 @@ void kill_live_runs() {
   for (ClientRun *run : live_runs()) run->kill();
 }
 
-Bench::Bench(Settings settings, StandinService &service, MapWatcher &watcher)
-    : settings_(settings), service_(service), watcher_(watcher) {}
+Bench::Bench(Settings settings, StandinService &service, MapWatcher &watcher, Relay &relay)
+    : settings_(settings), service_(service), watcher_(watcher), relay_(relay) {}
 
+// Where the benchmarked programs reach the service: through the relay.
 QString Bench::origin() const {
-  return service_.origin();
+  return QStringLiteral("https://localhost:%1").arg(BENCH_PORT);
 }
 
 void Bench::warm_up() {
   Settings once = settings_;
   once.rounds = 1;
   once.timeline = false;
-  Bench(once, service_, watcher_).cold_start();
-  Bench(once, service_, watcher_).workbench_start();
+  Bench(once, service_, watcher_, relay_).cold_start();
+  Bench(once, service_, watcher_, relay_).workbench_start();
 }
 
 std::vector<Row> Bench::cold_start() {
@@ -146,6 +148,59 @@ std::vector<Row> Bench::cold_start() {
   return {row};
 }
 
+Bench::StartSample Bench::start_workbench(bool client) {
+  const QStringList floor_args{QStringLiteral("workbench"), origin() + QStringLiteral("/app/"), QStringLiteral("--ca"),
+                               QStringLiteral(BENCH_CA_DIR "/ca.pem")};
+  Run run(client, floor_args);
+  watcher_.drain();
+  service_.reset();
+  relay_.take_connections();
+  const double started_epoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  const auto started = Clock::now();
+  std::optional<Clock::time_point> shown;
+  if (run->start())
+    shown = watcher_.wait_for(client ? workbench_title : floor_workbench_title, 30s, [&] { return run->is_running(); });
+  const double cpu = shown ? tree_cpu_ms(pid_t(run->pid())) : NAN;
+  const QStringList cpu_by_process =
+      shown && settings_.timeline ? tree_cpu_breakdown(pid_t(run->pid())) : QStringList();
+  if (!shown) {
+    complain(client, QStringLiteral("no workbench window shown"), *run);
+    return {};
+  }
+  StartSample sample{.shown_ms = ms_since(started, *shown), .cpu_ms = cpu};
+  const QJsonArray requests = service_.requests();
+  for (const QJsonValue &request : requests)
+    if (request["path"].toString() == QLatin1String("/app/")) {
+      sample.leg_ms = sample.shown_ms - (request["time"].toDouble() - started_epoch) * 1000.0;
+      break;
+    }
+  if (!settings_.timeline) return sample;
+  std::fprintf(stderr, "  %s timeline at RTT %lld ms (ms after process start):\n", client ? "client" : "floor",
+               qint64(relay_.rtt().count()));
+  for (const double opened : relay_.take_connections())
+    std::fprintf(stderr, "    %6.0f  connection opened\n", (opened - started_epoch) * 1000.0);
+  for (const QJsonValue &request : requests)
+    std::fprintf(stderr, "    %6.0f  %s %s\n", (request["time"].toDouble() - started_epoch) * 1000.0,
+                 qPrintable(request["method"].toString()), qPrintable(request["path"].toString()));
+  std::fprintf(stderr, "    %6.0f  window shown (%.0f ms of CPU)\n", sample.shown_ms, cpu);
+  for (const QString &line : cpu_by_process) std::fprintf(stderr, "      CPU %s\n", qPrintable(line));
+  // Each page's own navigation timing, on the same wall clock.
+  const QString timing = QStringLiteral(
+      "(() => { const t = performance.timing; return [performance.timeOrigin, t.responseStart, "
+      "t.domContentLoadedEventStart, t.loadEventEnd]; })()");
+  for (const QJsonValue &target : run->targets()) {
+    const QString url = target["url"].toString();
+    auto page = DevToolsPage::open(QUrl(target["webSocketDebuggerUrl"].toString()), 5s);
+    if (!page) continue;
+    const QJsonArray t = page->evaluate(timing).value.toArray();
+    const double base = started_epoch * 1000.0;
+    std::fprintf(stderr, "    %s: navigation %.0f, response %.0f, DOMContentLoaded %.0f, load end %.0f\n",
+                 qPrintable(url), t[0].toDouble() - base, t[1].toDouble() - base, t[2].toDouble() - base,
+                 t[3].toDouble() - base);
+  }
+  return sample;
+}
+
 std::vector<Row> Bench::workbench_start() {
   Row row{.name = QStringLiteral("start → usable workbench: process start → workbench window shown"),
           .unit = QStringLiteral("ms"),
@@ -153,64 +208,49 @@ std::vector<Row> Bench::workbench_start() {
   // What the machine's other load cannot move much: the CPU the whole tree used until then.
   Row cpu_row{.name = QStringLiteral("start → usable workbench: CPU time of the process tree until shown"),
               .unit = QStringLiteral("ms")};
-  const QStringList floor_args{QStringLiteral("workbench"), origin() + QStringLiteral("/app/"), QStringLiteral("--ca"),
-                               QStringLiteral(BENCH_CA_DIR "/ca.pem")};
   // The last part of the road, the same on both sides: from the workbench page's request to the
   // window on screen, which for the client includes its load protocol (the page's ready report).
   Row leg_row{.name = QStringLiteral("start → usable workbench: request for `/app/` at the service → window shown"),
               .unit = QStringLiteral("ms")};
   alternate(settings_.rounds, "start → usable workbench", [&](bool client) {
-    Run run(client, floor_args);
-    watcher_.drain();
-    service_.reset();
-    const double started_epoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    const auto started = Clock::now();
-    std::optional<Clock::time_point> shown;
-    if (run->start())
-      shown =
-          watcher_.wait_for(client ? workbench_title : floor_workbench_title, 30s, [&] { return run->is_running(); });
-    const double cpu = shown ? tree_cpu_ms(pid_t(run->pid())) : NAN;
-    const QStringList cpu_by_process =
-        shown && settings_.timeline ? tree_cpu_breakdown(pid_t(run->pid())) : QStringList();
-    if (!shown) {
-      complain(client, QStringLiteral("no workbench window shown"), *run);
-      add(cpu_row, client, NAN);
-      add(leg_row, client, NAN);
-      return add(row, client, NAN);
-    }
-    add(row, client, ms_since(started, *shown));
-    add(cpu_row, client, cpu);
-    const QJsonArray requests = service_.requests();
-    double page_request_ms = NAN;
-    for (const QJsonValue &request : requests)
-      if (request["path"].toString() == QLatin1String("/app/")) {
-        page_request_ms = (request["time"].toDouble() - started_epoch) * 1000.0;
-        break;
-      }
-    add(leg_row, client, ms_since(started, *shown) - page_request_ms);
-    if (!settings_.timeline) return;
-    std::fprintf(stderr, "  %s timeline (ms after process start):\n", client ? "client" : "floor");
-    for (const QJsonValue &request : requests)
-      std::fprintf(stderr, "    %6.0f  %s %s\n", (request["time"].toDouble() - started_epoch) * 1000.0,
-                   qPrintable(request["method"].toString()), qPrintable(request["path"].toString()));
-    std::fprintf(stderr, "    %6.0f  window shown (%.0f ms of CPU)\n", ms_since(started, *shown), cpu);
-    for (const QString &line : cpu_by_process) std::fprintf(stderr, "      CPU %s\n", qPrintable(line));
-    // Each page's own navigation timing, on the same wall clock.
-    const QString timing = QStringLiteral(
-        "(() => { const t = performance.timing; return [performance.timeOrigin, t.responseStart, "
-        "t.domContentLoadedEventStart, t.loadEventEnd]; })()");
-    for (const QJsonValue &target : run->targets()) {
-      const QString url = target["url"].toString();
-      auto page = DevToolsPage::open(QUrl(target["webSocketDebuggerUrl"].toString()), 5s);
-      if (!page) continue;
-      const QJsonArray t = page->evaluate(timing).value.toArray();
-      const double base = started_epoch * 1000.0;
-      std::fprintf(stderr, "    %s: navigation %.0f, response %.0f, DOMContentLoaded %.0f, load end %.0f\n",
-                   qPrintable(url), t[0].toDouble() - base, t[1].toDouble() - base, t[2].toDouble() - base,
-                   t[3].toDouble() - base);
-    }
+    const StartSample sample = start_workbench(client);
+    add(row, client, sample.shown_ms);
+    add(cpu_row, client, sample.cpu_ms);
+    add(leg_row, client, sample.leg_ms);
   });
   return {row, cpu_row, leg_row};
+}
+
+std::vector<Row> Bench::start_road() {
+  const std::vector<std::chrono::milliseconds> rtts{0ms, 50ms, 150ms};
+  std::vector<Row> times;
+  for (const auto rtt : rtts)
+    times.push_back({.name = QStringLiteral("start → usable workbench at RTT %1 ms").arg(rtt.count()),
+                     .unit = QStringLiteral("ms")});
+  // What a round trip of the link costs the start: (time at RTT r − time at RTT 0) / r, from the
+  // same round, so each sample compares two starts taken one after the other.
+  std::vector<Row> trips;
+  for (std::size_t i = 1; i < rtts.size(); ++i)
+    trips.push_back({.name = QStringLiteral("round trips on the start road at RTT %1 ms").arg(rtts[i].count()),
+                     .unit = QStringLiteral("round trips"),
+                     .limit = 5});
+  alternate(settings_.rounds, "start road", [&](bool client) {
+    std::vector<double> shown;
+    for (const auto rtt : rtts) {
+      if (!relay_.set_rtt(rtt)) {
+        std::fprintf(stderr, "  the relay did not take RTT %lld ms\n", qint64(rtt.count()));
+        shown.push_back(NAN);
+        continue;
+      }
+      shown.push_back(start_workbench(client).shown_ms);
+    }
+    relay_.set_rtt(0ms);
+    for (std::size_t i = 0; i < rtts.size(); ++i) add(times[i], client, shown[i]);
+    for (std::size_t i = 1; i < rtts.size(); ++i)
+      add(trips[i - 1], client, (shown[i] - shown[0]) / double(rtts[i].count()));
+  });
+  times.insert(times.end(), trips.begin(), trips.end());
+  return times;
 }
 
 namespace {

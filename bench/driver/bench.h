@@ -4,9 +4,11 @@
 
 #include <QString>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 class MapWatcher;
+class Relay;
 class StandinService;
 
 struct Settings {
@@ -34,7 +36,7 @@ struct Row {
 
 class Bench {
  public:
-  Bench(Settings settings, StandinService &service, MapWatcher &watcher);
+  Bench(Settings settings, StandinService &service, MapWatcher &watcher, Relay &relay);
 
   // One unmeasured round of both starts, so that what a user's machine keeps between starts
   // (the GL shader cache, the file cache) is there for the first measured round too.
@@ -42,17 +44,27 @@ class Bench {
 
   std::vector<Row> cold_start();
   std::vector<Row> workbench_start();
+  // The same start with a round-trip time on the link to the service.
+  std::vector<Row> start_road();
   std::vector<Row> bridge_round_trip();
   std::vector<Row> page_callbacks();
   std::vector<Row> readiness_check();
   std::vector<Row> idle_memory();
 
  private:
+  // One start of the workbench (NaN figures when it failed).
+  struct StartSample {
+    double shown_ms = NAN;
+    double cpu_ms = NAN;
+    double leg_ms = NAN;
+  };
+  StartSample start_workbench(bool client);
   QString origin() const;
 
   Settings settings_;
   StandinService &service_;
   MapWatcher &watcher_;
+  Relay &relay_;
 };
 
 // Kills every client and floor process the benchmarks have running (on an interrupt).

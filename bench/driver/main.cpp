@@ -1,6 +1,6 @@
 // Runs the benchmarks against the stand-in service, prints the table and writes it as markdown.
 //   tessivo_bench [--quick] [--rounds N] [--only NAME[,NAME…]] [--out FILE]
-// NAME: cold, workbench, bridge, callbacks, readiness, memory. Needs an X display ($DISPLAY).
+// NAME: cold, workbench, road, bridge, callbacks, readiness, memory. Needs an X display ($DISPLAY).
 #include <fcntl.h>
 #include <unistd.h>
 #include <QCommandLineParser>
@@ -13,6 +13,7 @@
 
 #include "bench.h"
 #include "measure.h"
+#include "relay.h"
 #include "report.h"
 #include "support/standin_service.h"
 
@@ -77,9 +78,16 @@ int main(int argc, char *argv[]) {
   }
   // The workbench page needs a clock fine enough to time one bridge call (see standin_isolated.py).
   qputenv("BENCH_ISOLATE_APP", "1");
-  StandinService service(QStringLiteral(BENCH_STANDIN_SCRIPT), QStringLiteral(BENCH_CA_DIR), BENCH_PORT);
+  // The programs reach the stand-in through the round-trip relay on the port they were built for;
+  // it adds no delay unless a benchmark sets a round-trip time. The driver talks to it directly.
+  StandinService service(QStringLiteral(BENCH_STANDIN_SCRIPT), QStringLiteral(BENCH_CA_DIR), BENCH_PORT + 1);
   if (!service.start()) {
-    std::fprintf(stderr, "the stand-in service did not start on port %d\n", BENCH_PORT);
+    std::fprintf(stderr, "the stand-in service did not start on port %d\n", BENCH_PORT + 1);
+    return 1;
+  }
+  Relay relay(QStringLiteral(BENCH_RELAY_SCRIPT), BENCH_PORT, BENCH_PORT + 1);
+  if (!relay.start()) {
+    std::fprintf(stderr, "the round-trip relay did not start on port %d\n", BENCH_PORT);
     return 1;
   }
 
@@ -89,13 +97,14 @@ int main(int argc, char *argv[]) {
   if (!qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DIR"))
     qputenv("MESA_SHADER_CACHE_DIR", shader_cache.path().toLocal8Bit());
 
-  Bench bench(settings, service, watcher);
+  Bench bench(settings, service, watcher, relay);
   std::fprintf(stderr, "warming up\n");
   bench.warm_up();
   std::vector<Row> rows;
   const auto take = [&](std::vector<Row> more) { rows.insert(rows.end(), more.begin(), more.end()); };
   if (wanted("cold")) take(bench.cold_start());
   if (wanted("workbench")) take(bench.workbench_start());
+  if (wanted("road")) take(bench.start_road());
   if (wanted("bridge")) take(bench.bridge_round_trip());
   if (wanted("callbacks")) take(bench.page_callbacks());
   if (wanted("readiness")) take(bench.readiness_check());

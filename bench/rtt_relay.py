@@ -1,0 +1,121 @@
+"""Puts a round-trip time between the benchmarked programs and the stand-in service.
+
+    rtt_relay.py LISTEN_PORT SERVICE_PORT
+
+Listens on loopback LISTEN_PORT and passes every connection through to SERVICE_PORT, bytes
+unchanged (TLS goes end to end). Each direction is delayed by half the round-trip time, and the
+first bytes of a new connection wait one round trip more, as the client's first bytes wait for a
+TCP handshake on a real link; so a new TLS connection costs connect + handshake + request as it
+would over the internet.
+
+The round-trip time is read from standard input, one number of milliseconds per line, and takes
+effect for connections opened after it; "ok <ms>" on standard output says it has. Each accepted
+connection is reported as "open <seconds since the epoch>" on standard output, so a run can tell
+whether the engine connected before it asked for anything.
+"""
+import asyncio
+import socket
+import sys
+import time
+
+rtt = 0.0
+
+
+def report(line):
+    sys.stdout.write(line + "\n")
+    sys.stdout.flush()
+
+
+async def pump(reader, writer, delay, first_wait_until):
+    """Copies one direction, each chunk delivered `delay` after it was read, in order."""
+    loop = asyncio.get_running_loop()
+    queue = asyncio.Queue()
+
+    async def deliver():
+        while True:
+            due, data = await queue.get()
+            wait = due - loop.time()
+            if wait > 0:
+                await asyncio.sleep(wait)
+            try:
+                if data is None:
+                    if writer.can_write_eof():
+                        writer.write_eof()
+                    return
+                writer.write(data)
+                await writer.drain()
+            except (ConnectionError, OSError):
+                return
+
+    delivering = asyncio.create_task(deliver())
+    try:
+        while True:
+            try:
+                data = await reader.read(65536)
+            except (ConnectionError, OSError):
+                data = b""
+            now = loop.time()
+            due = max(now, first_wait_until) + delay
+            first_wait_until = 0.0
+            queue.put_nowait((due, data or None))
+            if not data:
+                break
+    finally:
+        await delivering
+
+
+async def relay(client_reader, client_writer, service_port):
+    loop = asyncio.get_running_loop()
+    opened = loop.time()
+    report("open %.6f" % time.time())
+    delay = rtt / 2000.0
+    handshake_done = opened + rtt / 1000.0 if rtt else 0.0
+    try:
+        service_reader, service_writer = await asyncio.open_connection("127.0.0.1", service_port)
+    except OSError:
+        client_writer.close()
+        return
+    for w in (client_writer, service_writer):
+        sock = w.get_extra_info("socket")
+        if sock is not None:
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    try:
+        await asyncio.gather(pump(client_reader, service_writer, delay, handshake_done),
+                             pump(service_reader, client_writer, delay, 0.0))
+    finally:
+        for w in (client_writer, service_writer):
+            w.close()
+
+
+async def read_settings():
+    global rtt
+    loop = asyncio.get_running_loop()
+    reader = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+    while True:
+        line = await reader.readline()
+        if not line:
+            return
+        try:
+            rtt = max(0.0, float(line.decode().strip()))
+        except ValueError:
+            report("error %s" % line.decode().strip())
+            continue
+        report("ok %g" % rtt)
+
+
+async def main():
+    listen_port, service_port = int(sys.argv[1]), int(sys.argv[2])
+    server = await asyncio.start_server(lambda r, w: relay(r, w, service_port), "127.0.0.1", listen_port,
+                                        reuse_address=True)
+    report("listening %d" % listen_port)
+    async with server:
+        # The relay lives as long as whoever started it keeps its input open.
+        await read_settings()
+
+
+if __name__ == "__main__":
+    try:
+        asyncio.run(main())
+    except KeyboardInterrupt:
+        pass
