@@ -9,7 +9,9 @@
 
 class MapWatcher;
 class Relay;
+namespace tessivo::test {
 class StandinService;
+}
 
 struct Settings {
   int rounds = 7;
@@ -36,7 +38,7 @@ struct Row {
 
 class Bench {
  public:
-  Bench(Settings settings, StandinService &service, MapWatcher &watcher, Relay &relay);
+  Bench(Settings settings, tessivo::test::StandinService &service, MapWatcher &watcher, Relay &relay);
 
   // One unmeasured round of both starts, so that what a user's machine keeps between starts
   // (the GL shader cache, the file cache) is there for the first measured round too.
@@ -62,7 +64,7 @@ class Bench {
   QString origin() const;
 
   Settings settings_;
-  StandinService &service_;
+  tessivo::test::StandinService &service_;
   MapWatcher &watcher_;
   Relay &relay_;
 };
