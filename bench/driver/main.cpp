@@ -1,11 +1,13 @@
 // Runs the benchmarks against the stand-in service, prints the table and writes it as markdown.
 //   tessivo_bench [--quick] [--rounds N] [--only NAME[,NAME…]] [--out FILE]
+//   tessivo_bench --soak [--quick] [--out FILE]   a day of use instead, judged against goals
 // NAME: cold, workbench, road, bridge, callbacks, readiness, memory. Needs an X display ($DISPLAY).
 #include <fcntl.h>
 #include <unistd.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <csignal>
@@ -15,6 +17,8 @@
 #include "measure.h"
 #include "relay.h"
 #include "report.h"
+#include "soak.h"
+#include "soak_report.h"
 #include "support/standin_service.h"
 
 using namespace tessivo::test;
@@ -42,6 +46,9 @@ int main(int argc, char *argv[]) {
       {QStringLiteral("timeline"),
        QStringLiteral(
            "Print the service requests of each workbench start and the memory samples of the page callbacks.")});
+  parser.addOption({QStringLiteral("soak"),
+                    QStringLiteral("A day of use in one client process instead of the benchmarks; --quick divides "
+                                   "every count by about 100 and writes beside the driver.")});
   parser.addHelpOption();
   parser.process(app);
 
@@ -65,6 +72,7 @@ int main(int argc, char *argv[]) {
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
       std::fprintf(stderr, "interrupted: ending every process the benchmarks started\n");
       kill_live_runs();
+      kill_soak_run();
       std::fflush(stderr);
       std::_Exit(130);
     });
@@ -80,7 +88,8 @@ int main(int argc, char *argv[]) {
   qputenv("BENCH_ISOLATE_APP", "1");
   // The programs reach the stand-in through the round-trip relay on the port they were built for;
   // it adds no delay unless a benchmark sets a round-trip time. The driver talks to it directly.
-  StandinService service(QStringLiteral(BENCH_STANDIN_SCRIPT), QStringLiteral(BENCH_CA_DIR), BENCH_PORT + 1);
+  tessivo::test::StandinService service(QStringLiteral(BENCH_STANDIN_SCRIPT), QStringLiteral(BENCH_CA_DIR),
+                                        BENCH_PORT + 1);
   if (!service.start()) {
     std::fprintf(stderr, "the stand-in service did not start on port %d\n", BENCH_PORT + 1);
     return 1;
@@ -96,6 +105,14 @@ int main(int argc, char *argv[]) {
   QTemporaryDir shader_cache;
   if (!qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DIR"))
     qputenv("MESA_SHADER_CACHE_DIR", shader_cache.path().toLocal8Bit());
+
+  if (parser.isSet(QStringLiteral("soak"))) {
+    const QString here = QCoreApplication::applicationDirPath();
+    const QString out = !quick && parser.isSet(QStringLiteral("out")) ? parser.value(QStringLiteral("out"))
+                                                                      : here + (quick ? "/soak-quick.md" : "/soak.md");
+    const QString svg = QFileInfo(out).absolutePath() + (quick ? "/soak-memory-quick.svg" : "/soak-memory.svg");
+    return run_soak(soak_counts(quick), service, out, svg);
+  }
 
   Bench bench(settings, service, watcher, relay);
   std::fprintf(stderr, "warming up\n");
@@ -115,7 +132,10 @@ int main(int argc, char *argv[]) {
   std::fputs(qPrintable(report), stdout);
   if (parser.isSet(QStringLiteral("out"))) {
     QFile out(parser.value(QStringLiteral("out")));
-    if (!out.open(QIODevice::WriteOnly) || out.write(report.toUtf8()) < 0) {
+    // The soak's section, written by its own runs, stays.
+    const QString soak = soak_section_of(out.fileName());
+    const QString text = soak.isEmpty() ? report : report + u'\n' + soak;
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) {
       std::fprintf(stderr, "could not write %s\n", qPrintable(out.fileName()));
       return 1;
     }

@@ -1,0 +1,22 @@
+// What the soak samples of the client's process tree: memory, descriptors and threads of the main
+// process, and every live descendant by kind.
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+struct TreeSample {
+  double main_pss = 0;  // MiB
+  double tree_pss = 0;  // MiB, the main process and every descendant
+  int fds = 0;          // open file descriptors of the main process
+  int threads = 0;      // threads of the main process
+  // Live descendants by kind: Chromium's --type (with the utility's sub-type), else the program.
+  QMap<QString, int> kinds;
+  QStringList zombies;  // ended children of the main process not yet collected: "pid name"
+  int descendants = 0;
+};
+
+TreeSample sample_tree(pid_t root);

@@ -1,0 +1,170 @@
+#include "soak_report.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cmath>
+#include <cstdio>
+
+#include "measure.h"
+#include "svg_plot.h"
+
+namespace {
+
+const QString begin_marker = QStringLiteral("<!-- soak:begin -->");
+const QString end_marker = QStringLiteral("<!-- soak:end -->");
+
+// Open descriptors and threads may differ by these at the end without counting as growth: the
+// engine's thread pool and its IPC channels come and go with the work of the moment.
+constexpr int fd_tolerance = 8;
+constexpr int thread_tolerance = 4;
+constexpr double memory_goal = 1.10;
+
+struct Goal {
+  QString name;
+  QString figure;
+  bool met = false;
+};
+
+// The median of a figure over the first samples taken once a tenth of the steps was done, and
+// over the last ones.
+template <class Figure>
+std::pair<double, double> early_and_end(const std::vector<SoakSample> &samples, Figure figure) {
+  std::vector<double> early, end;
+  for (const SoakSample &sample : samples)
+    if (sample.progress >= 0.1 && early.size() < 3) early.push_back(figure(sample));
+  for (size_t i = samples.size() >= 3 ? samples.size() - 3 : 0; i < samples.size(); ++i)
+    end.push_back(figure(samples[i]));
+  return {median(early), median(end)};
+}
+
+QString table(const std::vector<Goal> &goals) {
+  QString text = QStringLiteral("| Goal | Figures | Met |\n|---|---|:---:|\n");
+  for (const Goal &goal : goals)
+    text += QStringLiteral("| %1 | %2 | %3 |\n")
+                .arg(goal.name, goal.figure, goal.met ? QStringLiteral("yes") : QStringLiteral("**no**"));
+  return text;
+}
+
+QString read_all(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool write_all(const QString &path, const QString &text) {
+  QSaveFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit();
+}
+
+}  // namespace
+
+QString soak_section_of(const QString &path) {
+  const QString text = read_all(path);
+  const qsizetype begin = text.indexOf(begin_marker), end = text.indexOf(end_marker);
+  if (begin < 0 || end < begin) return {};
+  return text.mid(begin, end + end_marker.size() - begin) + u'\n';
+}
+
+int report_soak(const SoakFigures &figures, const QString &markdown, const QString &svg) {
+  const auto &samples = figures.samples;
+  std::vector<Goal> goals;
+  const auto [pss_early, pss_end] = early_and_end(samples, [](const SoakSample &s) { return s.tree.main_pss; });
+  goals.push_back({QStringLiteral("main process PSS at the end ≤ %1 × after the first tenth").arg(memory_goal),
+                   QStringLiteral("%1 → %2 MiB (× %3)")
+                       .arg(pss_early, 0, 'f', 1)
+                       .arg(pss_end, 0, 'f', 1)
+                       .arg(pss_end / pss_early, 0, 'f', 3),
+                   pss_end <= memory_goal * pss_early});
+  const auto [fds_early, fds_end] = early_and_end(samples, [](const SoakSample &s) { return double(s.tree.fds); });
+  goals.push_back({QStringLiteral("open file descriptors flat (end ≤ first tenth + %1)").arg(fd_tolerance),
+                   QStringLiteral("%1 → %2").arg(fds_early).arg(fds_end), fds_end <= fds_early + fd_tolerance});
+  const auto [threads_early, threads_end] =
+      early_and_end(samples, [](const SoakSample &s) { return double(s.tree.threads); });
+  goals.push_back({QStringLiteral("threads flat (end ≤ first tenth + %1)").arg(thread_tolerance),
+                   QStringLiteral("%1 → %2").arg(threads_early).arg(threads_end),
+                   threads_end <= threads_early + thread_tolerance});
+  QStringList steady;
+  for (auto it = figures.steady_kinds.cbegin(); it != figures.steady_kinds.cend(); ++it)
+    steady << QStringLiteral("%1 × %2").arg(it.value()).arg(it.key());
+  QString leftovers = figures.leftovers.join(QStringLiteral(", "));
+  if (!figures.reached_end)
+    leftovers = QStringLiteral("not judged: the soak did not reach its end");
+  else if (figures.leftovers.isEmpty())
+    leftovers = QStringLiteral("none beyond the steady set (%1)").arg(steady.join(QStringLiteral(", ")));
+  goals.push_back({QStringLiteral("no process left over, no zombie of the client"), leftovers,
+                   figures.reached_end && figures.leftovers.isEmpty()});
+  const QJsonObject &tally = figures.tally;
+  const int lines = figures.counts.worker_lines;
+  const int count = tally["count"].toInt(), lost = tally["lost_at_document_change"].toInt();
+  const bool in_order = tally["out_of_order"].toInt() == 0 && tally["in_document_gaps"].toInt() == 0 &&
+                        tally["last"].toInt() == lines && count + lost == lines;
+  goals.push_back(
+      {QStringLiteral("every worker callback delivered, in order"),
+       QStringLiteral("%1 of %2 lines in order in %3 documents; %4 evaluated while the window changed documents; "
+                      "out of order %5, lost within a document %6")
+           .arg(count)
+           .arg(lines)
+           .arg(tally["documents"].toInt())
+           .arg(lost)
+           .arg(tally["out_of_order"].toInt())
+           .arg(tally["in_document_gaps"].toInt()),
+       in_order});
+  bool all_met = figures.failure.isEmpty();
+  for (const Goal &goal : goals) all_met = all_met && goal.met;
+
+  QStringList done;
+  for (const auto &[what, how_many] : figures.done) done << QStringLiteral("%1 %2").arg(how_many).arg(what);
+  QString section = begin_marker + QStringLiteral("\n## Soak\n\n");
+  section += QStringLiteral(
+                 "One client process through a day of use, interleaved: the worker's %1 numbered status lines, "
+                 "%2. It took %3 min; the process tree was sampled every %4 s (%5 samples).\n\n")
+                 .arg(lines)
+                 .arg(done.join(", "))
+                 .arg(figures.seconds / 60.0, 0, 'f', 1)
+                 .arg(double(figures.counts.sample_every.count()) / 1000.0)
+                 .arg(samples.size());
+  if (!figures.failure.isEmpty()) section += QStringLiteral("**A step failed:** %1\n\n").arg(figures.failure);
+  section += table(goals);
+  const QString image = QDir(QFileInfo(markdown).absolutePath()).relativeFilePath(QFileInfo(svg).absoluteFilePath());
+  section += QStringLiteral("\n![Memory, descriptors and threads over the soak](%1)\n").arg(image);
+  section += end_marker + u'\n';
+
+  std::fputs(qPrintable(QStringLiteral("\n") + section), stdout);
+
+  // Only this section changes; the benchmarks' tables around it stay.
+  QString text = read_all(markdown);
+  const qsizetype begin = text.indexOf(begin_marker), end = text.indexOf(end_marker);
+  if (begin >= 0 && end > begin) {
+    qsizetype after = end + end_marker.size();
+    if (after < text.size() && text[after] == u'\n') ++after;
+    text.replace(begin, after - begin, section);
+  } else {
+    if (!text.isEmpty() && !text.endsWith(QLatin1String("\n\n"))) text += text.endsWith(u'\n') ? "\n" : "\n\n";
+    text += section;
+  }
+
+  std::vector<double> minutes, main_pss, tree_pss, fds, threads;
+  for (const SoakSample &sample : samples) {
+    minutes.push_back(sample.seconds / 60.0);
+    main_pss.push_back(sample.tree.main_pss);
+    tree_pss.push_back(sample.tree.tree_pss);
+    fds.push_back(sample.tree.fds);
+    threads.push_back(sample.tree.threads);
+  }
+  const QString plot =
+      svg_plot(QStringLiteral("Soak: one client process through a day of use"), QStringLiteral("minutes"),
+               {{QStringLiteral("memory (PSS)"),
+                 QStringLiteral("MiB"),
+                 {{QStringLiteral("main process"), QStringLiteral("#c0392b"), minutes, main_pss},
+                  {QStringLiteral("process tree"), QStringLiteral("#2e86c1"), minutes, tree_pss}}},
+                {QStringLiteral("main process"),
+                 QStringLiteral("count"),
+                 {{QStringLiteral("open file descriptors"), QStringLiteral("#27ae60"), minutes, fds},
+                  {QStringLiteral("threads"), QStringLiteral("#8e44ad"), minutes, threads}}}});
+  if (!write_all(markdown, text) || !write_all(svg, plot)) {
+    std::fprintf(stderr, "could not write %s or %s\n", qPrintable(markdown), qPrintable(svg));
+    return 1;
+  }
+  return all_met ? 0 : 1;
+}

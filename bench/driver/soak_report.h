@@ -1,0 +1,39 @@
+// The soak's verdict: its goals judged from the samples, as a table on the terminal and a markdown
+// section with a plot, kept apart from the benchmarks' tables in the same file.
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "soak.h"
+#include "soak_proc.h"
+
+struct SoakSample {
+  double seconds = 0;   // since the soak began
+  double progress = 0;  // share of the steps done
+  TreeSample tree;
+};
+
+struct SoakFigures {
+  QString failure;  // the first step that failed, empty when all worked
+  SoakCounts counts;
+  QList<QPair<QString, int>> done;  // steps done, by kind
+  double seconds = 0;
+  std::vector<SoakSample> samples;
+  QMap<QString, int> steady_kinds;  // the engine's processes with one workbench up
+  bool reached_end = false;         // every step done and the worker's last line in
+  QStringList leftovers;            // processes left beyond the steady set, zombies of the client
+  QJsonObject tally;                // the page's count of the worker's lines
+};
+
+// Prints the table, writes the section and the plot; 0 when every goal is met and no step failed.
+int report_soak(const SoakFigures &figures, const QString &markdown, const QString &svg);
+
+// The soak section of the markdown file at `path` (with its markers), or "" when it has none, so
+// that a run which rewrites the file can keep it.
+QString soak_section_of(const QString &path);
