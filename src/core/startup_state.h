@@ -5,12 +5,26 @@
 #include <QString>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/predicates.h"
 
 namespace tessivo::core {
+
+// A readiness check begun when the process started, so that it runs while the startup page
+// loads and waits instead of after; the first open_workbench takes its answer. Main thread only.
+struct EarlyCheck {
+  bool finished = false;
+  std::optional<QString> failure;  // the check's answer once finished: none for success
+  std::chrono::steady_clock::time_point finished_at;
+  // The open_workbench that took the check while it ran, waiting for its answer.
+  std::function<void(std::optional<QString>)> taker;
+};
 
 struct StartupState {
   // Guarded by `lock`, and only ever held to copy, compare or replace them.
@@ -26,6 +40,9 @@ struct StartupState {
   std::atomic<bool> replacing_workbench{false};
   std::atomic<bool> hidden_to_tray{false};
   std::atomic<bool> opening_workbench{false};
+
+  // Until an open_workbench takes it; main thread only.
+  std::shared_ptr<EarlyCheck> early_check;
 
   QUrl load_url() {
     std::lock_guard guard(lock);

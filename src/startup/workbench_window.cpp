@@ -91,6 +91,19 @@ void replace_old_workbench(core::App &app, std::shared_ptr<OpeningClaim> claim, 
   wait_for_old_workbench(app, std::move(claim), std::move(reply), close_wait_checks);
 }
 
+// The check begun at process start, if this is the first call to get here and its answer is
+// still to come or fresh; else a check of its own.
+void take_or_run_check(core::App &app, std::function<void(std::optional<QString>)> done) {
+  if (auto early = std::exchange(app.startup->early_check, nullptr)) {
+    if (!early->finished) {
+      early->taker = std::move(done);
+      return;
+    }
+    if (std::chrono::steady_clock::now() - early->finished_at <= early_check_fresh_for) return done(early->failure);
+  }
+  check_service_ready(context_of(app), std::move(done));
+}
+
 }  // namespace
 
 void open_workbench(core::App &app, const platform::CommandCall &, platform::Reply reply) {
@@ -104,10 +117,24 @@ void open_workbench(core::App &app, const platform::CommandCall &, platform::Rep
   if (!app.startup->opening_workbench.compare_exchange_strong(expected, true)) return reply.reject(msg::busy);
   auto claim = std::make_shared<OpeningClaim>(app.startup);
 
-  check_service_ready(context_of(app), [&app, claim, reply](std::optional<QString> failure) {
+  take_or_run_check(app, [&app, claim, reply](std::optional<QString> failure) {
     if (failure) return reply.reject(*failure);
     replace_old_workbench(app, claim, reply);
   });
+}
+
+void prepare_workbench(core::App &app) {
+  if (core::acceptance_scenario()) return;
+  auto early = std::make_shared<core::EarlyCheck>();
+  app.startup->early_check = early;
+  check_service_ready(context_of(app), [early](std::optional<QString> failure) {
+    early->finished = true;
+    early->failure = std::move(failure);
+    early->finished_at = std::chrono::steady_clock::now();
+    if (auto taker = std::move(early->taker)) taker(early->failure);
+  });
+  // Once the loop runs, which is after the startup window has begun to load: that page comes first.
+  QTimer::singleShot(0, context_of(app), [&app] { app.shell.prepare_window(); });
 }
 
 bool workbench_navigation_allowed(core::App &app, const QUrl &target) {

@@ -95,6 +95,11 @@ class TestWorkbenchStart : public QObject {
     QCOMPARE(text_of(*workbench, "window.innerWidth + 'x' + window.innerHeight"), QStringLiteral("1440x900"));
     QCOMPARE(text_of(*workbench, "String(window.__IS_DESKTOP_CLIENT__) + ' ' + typeof window.__XHS_LOAD_ID__"),
              QStringLiteral("true number"));
+    // One check, and the workbench asked for only after it; the page's history is its own.
+    const QStringList paths = rig_->service().paths();
+    QCOMPARE(paths.count(QStringLiteral("/desktop/ready.json")), 1);
+    QVERIFY(paths.indexOf(QStringLiteral("/desktop/ready.json")) < paths.indexOf(QStringLiteral("/app/")));
+    QCOMPARE(text_of(*workbench, "String(history.length)"), QStringLiteral("1"));
   }
 
   void every_answer_of_the_service_reaches_the_startup_page_data() {

@@ -32,22 +32,26 @@ class ReadyService {
     server_.setSslConfiguration(served);
     // A connection is pending once its handshake is done, which newConnection does not wait for.
     QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
-      while (auto *socket = qobject_cast<QSslSocket *>(server_.nextPendingConnection())) answer(socket);
+      while (auto *socket = qobject_cast<QSslSocket *>(server_.nextPendingConnection())) answer(socket, answered_);
     });
     if (!server_.listen(QHostAddress::LocalHost, quint16(build::service_port))) return server_.errorString();
     return {};
   }
 
+  // Ready documents sent so far.
+  int answered() const { return *answered_; }
+
  private:
   // One request, one ready document, then the connection ends.
-  static void answer(QSslSocket *socket) {
+  static void answer(QSslSocket *socket, std::shared_ptr<int> answered) {
     auto request = std::make_shared<QByteArray>();
     QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    const auto read = [socket, request] {
+    const auto read = [socket, request, answered] {
       *request += socket->readAll();
       if (!request->contains("\r\n\r\n")) return;
       request->clear();
       const QByteArray body = R"({"service":"tessivo-cloud","status":"ready","minimum_client_version":"1.0.21"})";
+      ++*answered;
       socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                     QByteArray::number(body.size()) + "\r\n\r\n" + body);
       socket->disconnectFromHost();
@@ -79,6 +83,7 @@ FdnDZ2nOOcDGMfFXayqWHoQuueyLaMOWDLgCTNqI3dHR3Vk2mMpp/uvM
 )";
 
   QSslServer server_;
+  std::shared_ptr<int> answered_ = std::make_shared<int>(0);
 };
 
 }  // namespace tessivo::test

@@ -1,5 +1,6 @@
 // open_workbench's checks that come before any network (caller, acceptance scenarios, busy guard),
-// and what follows a passed readiness check when the window cannot be made.
+// the check begun at process start that its first call takes, and what follows a passed readiness
+// check when the window cannot be made.
 #include <QtTest>
 
 #include "core/predicates.h"
@@ -61,10 +62,66 @@ class TestOpenWorkbench : public QObject {
     QFETCH(QByteArray, scenario);
     qputenv("XHS_DESKTOP_SMOKE_SCENARIO", scenario);
     Harness h;
+    startup::prepare_workbench(h.app);
+    QVERIFY(!h.app.startup->early_check);
+    bool fenced = false;  // a turn of the loop after the one where a preparation would run
+    QTimer::singleShot(0, &h.lifetime, [&fenced] { fenced = true; });
+    QTRY_VERIFY(fenced);
+    QCOMPARE(h.shell.prepared, 0);
     h.app.startup->hidden_to_tray = true;
     QCOMPARE(h.open(), QStringLiteral("暂时无法连接服务，请检查网络后重试。"));
     QVERIFY(h.app.startup->hidden_to_tray);  // no flag is touched
     QCOMPARE(h.app.startup->current_load_id.load(), 0u);
+  }
+
+  // What the client begins at process start for the startup page's first call: the check and a
+  // prepared window. The first call that needs a check takes that one
+  // while it runs or while its answer is fresh; a stale one, and every later call, asks again.
+  void the_first_call_takes_the_check_begun_at_start_data() {
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<int>("checks");
+    QTest::newRow("while it runs") << "running" << 1;
+    QTest::newRow("fresh") << "fresh" << 1;
+    QTest::newRow("stale") << "stale" << 2;
+  }
+  void the_first_call_takes_the_check_begun_at_start() {
+    if (build::service_host != "localhost") QSKIP("this build's service is not on this machine");
+#ifdef __SANITIZE_THREAD__
+    QSKIP("the readiness check's threads are Qt's own");
+#endif
+    QFETCH(QString, taken);
+    QFETCH(int, checks);
+    test::ReadyService service;
+    const QString failure = service.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    Harness h;
+    (void)h.shell.create_window({.label = QStringLiteral("startup"), .content = *startup_page.url});
+
+    startup::prepare_workbench(h.app);
+    const auto early = h.app.startup->early_check;
+    QVERIFY(early);
+    if (taken != QLatin1String("running")) {
+      QTRY_VERIFY_WITH_TIMEOUT(early->finished, 15000);
+      if (taken == QLatin1String("stale"))
+        early->finished_at -= startup::early_check_fresh_for + std::chrono::seconds(1);
+    }
+    const auto open = [&] {
+      auto outcome = std::make_shared<QString>(QStringLiteral("pending"));
+      startup::open_workbench(
+          h.app, CommandCall{QStringLiteral("open_workbench"), "{}", startup_page},
+          Reply([outcome](bool ok, const QString &payload) { *outcome = ok ? QStringLiteral("ok") : payload; }));
+      return outcome;
+    };
+    const auto first = open();
+    QTRY_COMPARE_WITH_TIMEOUT(*first, QStringLiteral("ok"), 15000);
+    QCOMPARE(service.answered(), checks);
+    QVERIFY(h.shell.window(QStringLiteral("main")));
+    QCOMPARE(h.shell.prepared, 1);
+
+    h.shell.windows.erase(QStringLiteral("main"));  // the old workbench has gone
+    const auto retry = open();
+    QTRY_COMPARE_WITH_TIMEOUT(*retry, QStringLiteral("ok"), 15000);
+    QCOMPARE(service.answered(), checks + 1);
   }
 
   void load_timeout_opens_the_isolated_test_window() {
