@@ -14,6 +14,7 @@ connection is reported as "open <seconds since the epoch>" on standard output, s
 whether the engine connected before it asked for anything.
 """
 import asyncio
+import os
 import socket
 import sys
 import time
@@ -109,9 +110,12 @@ async def main():
     server = await asyncio.start_server(lambda r, w: relay(r, w, service_port), "127.0.0.1", listen_port,
                                         reuse_address=True)
     report("listening %d" % listen_port)
-    async with server:
-        # The relay lives as long as whoever started it keeps its input open.
-        await read_settings()
+    # The relay lives as long as whoever started it keeps its input open; then it ends at once,
+    # with whatever it still carries.
+    await read_settings()
+    server.close()
+    sys.stdout.flush()
+    os._exit(0)
 
 
 if __name__ == "__main__":
