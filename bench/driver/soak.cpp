@@ -480,7 +480,7 @@ SoakCounts soak_counts(bool quick) {
   if (!quick) return counts;
   counts.worker_lines = 10000;
   counts.worker_chunk = 100;
-  counts.worker_pause = 100ms;
+  counts.worker_pause = 60ms;
   counts.reloads = 5;
   counts.logins = 2;
   counts.readings = 2;

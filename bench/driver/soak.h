@@ -13,7 +13,7 @@ class StandinService;
 struct SoakCounts {
   int worker_lines = 1000000;
   int worker_chunk = 1000;  // lines the worker writes at once before it pauses
-  std::chrono::milliseconds worker_pause{1000};
+  std::chrono::milliseconds worker_pause{600};
   int reloads = 500;
   int logins = 200;
   int readings = 200;

@@ -27,15 +27,20 @@ struct Goal {
   bool met = false;
 };
 
-// The median of a figure over the first samples taken once a tenth of the steps was done, and
-// over the last ones.
+// The median of a figure over the samples of the second tenth of the steps (memory after the
+// first tenth, taken over a stretch because a single moment swings with what runs just then) and
+// over the samples taken once everything had ended.
 template <class Figure>
 std::pair<double, double> early_and_end(const std::vector<SoakSample> &samples, Figure figure) {
   std::vector<double> early, end;
   for (const SoakSample &sample : samples)
-    if (sample.progress >= 0.1 && early.size() < 3) early.push_back(figure(sample));
+    if (sample.progress >= 0.1 && sample.progress < 0.2) early.push_back(figure(sample));
   for (size_t i = samples.size() >= 3 ? samples.size() - 3 : 0; i < samples.size(); ++i)
     end.push_back(figure(samples[i]));
+  // A run too short to have samples in its second tenth falls back on the first one after it.
+  if (early.empty())
+    for (const SoakSample &sample : samples)
+      if (sample.progress >= 0.1 && early.empty()) early.push_back(figure(sample));
   return {median(early), median(end)};
 }
 
