@@ -91,7 +91,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(std::unique_ptr<pl
   });
   client->tray_->set_handler([self](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event); });
 
-  startup::prepare_workbench(*client->app_);
+  startup::begin_early_check(*client->app_);
   if (auto created = startup::create_startup_window(*client->shell_); !created) return std::unexpected(created.error());
   // Only now is there a window for a hand-over to bring forward; until then a later start waits.
   if (client->instance_)

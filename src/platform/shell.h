@@ -79,9 +79,6 @@ class Shell {
   virtual bool post(std::function<void()> work) = 0;
   // Hands an address to the operating system's default handler.
   virtual Status open_in_browser(const QString &address) = 0;
-  // Makes ready, ahead of need, what the next window created takes longest to get: its page with
-  // a render process. Nothing of it is seen; the next create_window takes it over.
-  virtual void prepare_window() {}
 };
 
 }  // namespace tessivo::platform

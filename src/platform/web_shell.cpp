@@ -20,8 +20,7 @@ WebShell::WebShell(ShellConfig config, ShellHandlers handlers)
 }
 
 WebShell::~WebShell() {
-  // Pages go before the profile they were created with.
-  delete prepared_page_;
+  // Windows go before the profile they were created with.
   for (WebWindow *window : std::as_const(windows_)) delete window;
   windows_.clear();
 }
@@ -68,17 +67,9 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
       .call = [this](WebWindow &w, const QString &document, int id, const QString &command,
                      const QString &args) { on_call(w, document, id, command, args); },
   };
-  auto *window = new WebWindow(*web_profile, settings, std::move(events), std::exchange(prepared_page_, nullptr));
+  auto *window = new WebWindow(*web_profile, settings, std::move(events));
   windows_.insert(settings.label, window);
   return window;
-}
-
-void WebShell::prepare_window() {
-  if (prepared_page_) return;
-  auto web_profile = profile();
-  if (!web_profile) return;
-  prepared_page_ = new ShellPage(*web_profile, {}, this);
-  prepared_page_->prepare();
 }
 
 void WebShell::on_call(WebWindow &window, const QString &document, int id, const QString &command,

@@ -15,7 +15,6 @@ class QWebEngineProfile;
 namespace tessivo::platform {
 
 class AssetSchemeHandler;
-class ShellPage;
 class WebWindow;
 
 struct ShellConfig {
@@ -44,7 +43,6 @@ class WebShell : public QObject, public Shell {
   std::expected<Window *, QString> create_window(const WindowSettings &settings) override;
   bool post(std::function<void()> work) override;
   Status open_in_browser(const QString &address) override;
-  void prepare_window() override;
 
   // The shell's own refusal for a page that may not call commands.
   static QString scope_error(const QString &command);
@@ -62,7 +60,6 @@ class WebShell : public QObject, public Shell {
   QWebEngineProfile *profile_ = nullptr;
   AssetSchemeHandler *assets_ = nullptr;
   QHash<QString, WebWindow *> windows_;
-  ShellPage *prepared_page_ = nullptr;  // for the next window, until one takes it
   std::atomic<bool> accepting_posts_{true};
 };
 

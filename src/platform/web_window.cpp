@@ -6,7 +6,6 @@
 #include <QStyle>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
-#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -56,27 +55,9 @@ QWebEnginePage *ShellPage::createWindow(WebWindowType) {
   return nullptr;
 }
 
-void ShellPage::prepare() {
-  // An empty document belongs to no site, so the render process it starts is the one the first
-  // real page then takes over, whatever its site.
-  load(QUrl(QStringLiteral("about:blank")));
-}
-
-void ShellPage::take_over(NavigationRule rule) {
-  rule_ = std::move(rule);
-}
-
-WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events, ShellPage *prepared)
+WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events)
     : label_(settings.label), events_(std::move(events)), may_show_(settings.may_show), content_(settings.content) {
-  if (prepared) {
-    page_ = prepared;
-    page_->setParent(this);
-    page_->take_over(settings.navigation_rule);
-    prepared_history_ = true;
-    connect(page_, &QWebEnginePage::loadFinished, this, [this] { forget_preparation(); });
-  } else {
-    page_ = new ShellPage(profile, settings.navigation_rule, this);
-  }
+  page_ = new ShellPage(profile, settings.navigation_rule, this);
   setPage(page_);
 
   if (settings.invoke_bridge) {
@@ -92,7 +73,6 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
                           .document_created =
                               [this](const QString &document, const QString &address) {
                                 document_ = document;
-                                forget_preparation();
                                 if (events_.document_created) events_.document_created(*this, address);
                               }},
                          channel_);
@@ -127,12 +107,6 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
   }
   page_->load(settings.content);
   if (settings.visible) QWebEngineView::show();
-}
-
-void WebWindow::forget_preparation() {
-  // The empty document the page was prepared on was never the window's: once a document of the
-  // window's own is there, the history holds nothing before it, as in a page made for it.
-  if (std::exchange(prepared_history_, false)) page_->history()->clear();
 }
 
 WebWindow::~WebWindow() {

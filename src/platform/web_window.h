@@ -21,12 +21,6 @@ class ShellPage : public QWebEnginePage {
  public:
   ShellPage(QWebEngineProfile *profile, NavigationRule rule, QObject *parent);
 
-  // Starts the page's render process on an empty document before any window needs it, so that a
-  // window taking the page over starts its first load at once.
-  void prepare();
-  // Makes a prepared page a window's own: its navigation rule from now on.
-  void take_over(NavigationRule rule);
-
  protected:
   bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool is_main_frame) override;
   // New-window requests (target=_blank, window.open) never open a window of their own.
@@ -47,8 +41,7 @@ class WebWindow : public QWebEngineView, public Window {
     std::function<void(WebWindow &, const QString &document, int id, const QString &command, const QString &args)> call;
   };
 
-  // `prepared`, if given, is a page ShellPage::prepare made ready; the window takes it over.
-  WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events, ShellPage *prepared = nullptr);
+  WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events);
   ~WebWindow() override;
 
   QString label() const override { return label_; }
@@ -76,7 +69,6 @@ class WebWindow : public QWebEngineView, public Window {
   Status usable() const;
   void run_queued_scripts();
   void keep_to_allowed_documents(const QUrl &shown);
-  void forget_preparation();
 
   QString label_;
   Events events_;
@@ -85,8 +77,7 @@ class WebWindow : public QWebEngineView, public Window {
   InvokeBridge *bridge_ = nullptr;
   bool closing_ = false;
   bool render_process_gone_ = false;
-  bool prepared_history_ = false;  // the page still has the empty document it was prepared on
-  QString document_;               // token of the document the window shows
+  QString document_;  // token of the document the window shows
   std::function<bool(const QUrl &)> may_show_;
   QUrl last_allowed_;  // the latest address shown that may stay
   QUrl content_;

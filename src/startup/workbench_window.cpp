@@ -123,7 +123,7 @@ void open_workbench(core::App &app, const platform::CommandCall &, platform::Rep
   });
 }
 
-void prepare_workbench(core::App &app) {
+void begin_early_check(core::App &app) {
   if (core::acceptance_scenario()) return;
   auto early = std::make_shared<core::EarlyCheck>();
   app.startup->early_check = early;
@@ -133,8 +133,6 @@ void prepare_workbench(core::App &app) {
     early->finished_at = std::chrono::steady_clock::now();
     if (auto taker = std::move(early->taker)) taker(early->failure);
   });
-  // Once the loop runs, which is after the startup window has begun to load: that page comes first.
-  QTimer::singleShot(0, context_of(app), [&app] { app.shell.prepare_window(); });
 }
 
 bool workbench_navigation_allowed(core::App &app, const QUrl &target) {

@@ -15,11 +15,10 @@ inline constexpr int close_wait_interval_ms = 25;
 // How long the answer of the check begun at process start stands for the first open_workbench.
 inline constexpr std::chrono::seconds early_check_fresh_for{10};
 
-// Gets the road to the workbench ready while the startup page loads and waits: the readiness
-// check begins at once, and once the loop runs the shell prepares the workbench window's page
-// and its render process. Nothing of it is seen, and no request for the workbench leaves
+// Begins the readiness check at process start, so that it runs while the startup page loads and
+// waits; the page's first open_workbench takes its answer. No request for the workbench leaves
 // before a check has passed. Acceptance runs, which never contact the service, get none of it.
-void prepare_workbench(core::App &app);
+void begin_early_check(core::App &app);
 
 void open_workbench(core::App &app, const platform::CommandCall &call, platform::Reply reply);
 

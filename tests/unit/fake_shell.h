@@ -84,13 +84,11 @@ class FakeShell : public platform::Shell {
     opened << address;
     return {};
   }
-  void prepare_window() override { ++prepared; }
 
   std::map<QString, std::unique_ptr<FakeWindow>> windows;
   std::optional<QString> create_error;
   QStringList created;  // labels of the windows made, in order
   QStringList opened;   // addresses handed to the default browser
-  int prepared = 0;     // windows prepared ahead of need
 };
 
 }  // namespace tessivo::test

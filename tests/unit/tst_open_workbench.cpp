@@ -62,21 +62,16 @@ class TestOpenWorkbench : public QObject {
     QFETCH(QByteArray, scenario);
     qputenv("XHS_DESKTOP_SMOKE_SCENARIO", scenario);
     Harness h;
-    startup::prepare_workbench(h.app);
+    startup::begin_early_check(h.app);
     QVERIFY(!h.app.startup->early_check);
-    bool fenced = false;  // a turn of the loop after the one where a preparation would run
-    QTimer::singleShot(0, &h.lifetime, [&fenced] { fenced = true; });
-    QTRY_VERIFY(fenced);
-    QCOMPARE(h.shell.prepared, 0);
     h.app.startup->hidden_to_tray = true;
     QCOMPARE(h.open(), QStringLiteral("暂时无法连接服务，请检查网络后重试。"));
     QVERIFY(h.app.startup->hidden_to_tray);  // no flag is touched
     QCOMPARE(h.app.startup->current_load_id.load(), 0u);
   }
 
-  // What the client begins at process start for the startup page's first call: the check and a
-  // prepared window. The first call that needs a check takes that one
-  // while it runs or while its answer is fresh; a stale one, and every later call, asks again.
+  // The check the client begins at process start: the first call that needs a check takes it while
+  // it runs or while its answer is fresh; a stale one, and every later call, asks the service again.
   void the_first_call_takes_the_check_begun_at_start_data() {
     QTest::addColumn<QString>("taken");
     QTest::addColumn<int>("checks");
@@ -97,7 +92,7 @@ class TestOpenWorkbench : public QObject {
     Harness h;
     (void)h.shell.create_window({.label = QStringLiteral("startup"), .content = *startup_page.url});
 
-    startup::prepare_workbench(h.app);
+    startup::begin_early_check(h.app);
     const auto early = h.app.startup->early_check;
     QVERIFY(early);
     if (taken != QLatin1String("running")) {
@@ -116,7 +111,6 @@ class TestOpenWorkbench : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(*first, QStringLiteral("ok"), 15000);
     QCOMPARE(service.answered(), checks);
     QVERIFY(h.shell.window(QStringLiteral("main")));
-    QCOMPARE(h.shell.prepared, 1);
 
     h.shell.windows.erase(QStringLiteral("main"));  // the old workbench has gone
     const auto retry = open();
