@@ -4,14 +4,27 @@
 #   bench/run.sh            the full run (7 rounds)
 #   bench/run.sh --quick    one round with small counts, to show that everything still runs
 # Further arguments go to the driver (e.g. --rounds 3, --only cold,memory, --out FILE).
+# TESSIVO_BENCH_PREBUILT=<build dir> runs the programs a test build made instead of building.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-port=${TESSIVO_BENCH_PORT:-47445}
-build_dir=$(realpath -m "${TESSIVO_BENCH_BUILD_DIR:-build/bench}")
-bash tools/standin-service/make-test-ca.sh "$build_dir/standin-ca" >/dev/null
+if [ -n "${TESSIVO_BENCH_PREBUILT:-}" ]; then
+  # The programs a test build made (configured with -DTESSIVO_BENCH=ON), for the test run's quick
+  # pass: nothing is configured or built here, and its stand-in CA is used as it is.
+  build_dir=$(realpath -m "$TESSIVO_BENCH_PREBUILT")
+  driver="$build_dir/bench/tessivo_bench"
+  if [ ! -x "$driver" ]; then
+    echo "no benchmark driver in $build_dir: configure that build with -DTESSIVO_BENCH=ON" >&2
+    exit 1
+  fi
+else
+  port=${TESSIVO_BENCH_PORT:-47445}
+  build_dir=$(realpath -m "${TESSIVO_BENCH_BUILD_DIR:-build/bench}")
+  driver="$build_dir/tessivo_bench"
+  bash tools/standin-service/make-test-ca.sh "$build_dir/standin-ca" >/dev/null
+fi
 # A trust store for the engine with the stand-in's CA in it, copied into every run's home: both
 # sides then trust the stand-in as a user's machine trusts the real service, instead of paying
 # a certificate-error detour (~100 ms on the first load) that only the test CA causes.
@@ -21,10 +34,12 @@ mkdir -p "$nss_db"
 certutil -N -d "sql:$nss_db" --empty-password
 certutil -A -d "sql:$nss_db" -t "C,," -n tessivo-standin -i "$build_dir/standin-ca/ca.pem"
 export BENCH_NSS_DB="$nss_db"
-cmake -S bench -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
-  -DTESSIVO_SERVICE_ORIGIN="https://localhost:$port" \
-  -DTESSIVO_EXTRA_CA="$build_dir/standin-ca/ca.pem" >/dev/null
-cmake --build "$build_dir" --target bench_programs -j"$(nproc)"
+if [ -z "${TESSIVO_BENCH_PREBUILT:-}" ]; then
+  cmake -S bench -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
+    -DTESSIVO_SERVICE_ORIGIN="https://localhost:$port" \
+    -DTESSIVO_EXTRA_CA="$build_dir/standin-ca/ca.pem" >/dev/null
+  cmake --build "$build_dir" --target bench_programs -j"$(nproc)"
+fi
 
 # Qt WebEngine refuses to start its sandbox as root; outside root it stays on.
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -47,7 +62,7 @@ stop() {
 }
 trap stop EXIT
 trap 'exit 130' INT TERM HUP
-"$build_dir/tessivo_bench" "${args[@]}" "$@" &
+"$driver" "${args[@]}" "$@" &
 driver_pid=$!
 set +e
 wait "$driver_pid"

@@ -17,7 +17,7 @@ build_dir=$(realpath -m "${TESSIVO_BUILD_DIR:-build/test}")
 # by side need different ones.
 port=${TESSIVO_TEST_PORT:-47444}
 bash tools/standin-service/make-test-ca.sh "$build_dir/standin-ca" >/dev/null
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIVO_DEPRECATED_AS_ERRORS=ON \
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIVO_DEPRECATED_AS_ERRORS=ON -DTESSIVO_BENCH=ON \
   -DTESSIVO_SERVICE_ORIGIN=https://localhost:$port \
   -DTESSIVO_EXTRA_CA="$build_dir/standin-ca/ca.pem" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
@@ -32,6 +32,11 @@ start_xvfb
 
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 "$@"
 [ $# -eq 0 ] || exit 0
+
+# One quick pass of the benchmarks, whose figures are never judged here, and the short soak, whose
+# goals are; both with the programs this build made.
+TESSIVO_BENCH_PREBUILT="$build_dir" bash bench/run.sh --quick
+TESSIVO_BENCH_PREBUILT="$build_dir" bash bench/run.sh --soak --quick
 
 bash scripts/package-acceptance.sh  # the release .deb, validated and run as an installer harness runs it
 bash scripts/portable.sh
