@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -20,14 +19,6 @@ QByteArray read_proc(const QString &path) {
   // procfs files report size 0, so QFile::readAll (which reads to the end) is the way.
   QFile file(path);
   return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? file.readAll() : QByteArray();
-}
-
-xcb_atom_t intern(xcb_connection_t *connection, const char *name) {
-  auto *reply =
-      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
-  std::free(reply);
-  return atom;
 }
 
 }  // namespace
@@ -129,46 +120,22 @@ double quantile(std::vector<double> values, double q) {
 }
 
 MapWatcher::MapWatcher() {
-  int screen_number = 0;
-  connection_ = xcb_connect(nullptr, &screen_number);
-  if (xcb_connection_has_error(connection_)) {
-    xcb_disconnect(connection_);
-    connection_ = nullptr;
-    return;
-  }
-  auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-  for (int i = 0; i < screen_number; ++i) xcb_screen_next(&screens);
-  root_ = screens.data->root;
-  net_wm_name_ = intern(connection_, "_NET_WM_NAME");
-  utf8_string_ = intern(connection_, "UTF8_STRING");
+  if (!display_.ok()) return;
+  connection_ = display_.connection();
   // There is no window manager: the client's top-level windows are the root's own children.
   const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+  const xcb_window_t root = display_.root();
+  xcb_change_window_attributes(connection_, root, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(connection_);
 }
 
-MapWatcher::~MapWatcher() {
-  if (connection_) xcb_disconnect(connection_);
-}
+MapWatcher::~MapWatcher() = default;
 
 void MapWatcher::drain() {
   if (!connection_) return;
   // A round trip, so everything mapped before now has arrived.
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) std::free(event);
-}
-
-QString MapWatcher::title_of(unsigned window) {
-  for (const xcb_atom_t property : {xcb_atom_t(net_wm_name_), xcb_atom_t(XCB_ATOM_WM_NAME)}) {
-    auto *reply = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
-    if (!reply) continue;
-    const QString title = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply)),
-                                            xcb_get_property_value_length(reply));
-    std::free(reply);
-    if (!title.isEmpty()) return title;
-  }
-  return {};
 }
 
 std::optional<Clock::time_point> MapWatcher::wait_for(const QString &title, std::chrono::milliseconds timeout,
@@ -185,7 +152,7 @@ std::optional<Clock::time_point> MapWatcher::wait_for(const QString &title, std:
       const bool map = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
       const unsigned window = map ? reinterpret_cast<xcb_map_notify_event_t *>(event)->window : 0;
       std::free(event);
-      if (map && title_of(window) == title) return seen;
+      if (map && display_.title_of(window) == title) return seen;
     }
     if (xcb_connection_has_error(connection_)) return std::nullopt;
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -11,7 +11,7 @@
 
 #include <sys/types.h>
 
-struct xcb_connection_t;
+#include "x_display.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -53,10 +53,6 @@ class MapWatcher {
                                             const std::function<bool()> &alive);
 
  private:
-  QString title_of(unsigned window);
-
-  xcb_connection_t *connection_ = nullptr;
-  unsigned root_ = 0;
-  unsigned net_wm_name_ = 0;
-  unsigned utf8_string_ = 0;
+  XDisplay display_;
+  xcb_connection_t *connection_ = nullptr;  // the display's, while it has one
 };

@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-struct xcb_connection_t;
+#include "x_display.h"
 
 class SoakDisplay {
  public:
@@ -22,11 +22,9 @@ class SoakDisplay {
 
  private:
   std::optional<unsigned> mapped_window(const QString &title);
-  QString title_of(unsigned window);
 
-  xcb_connection_t *connection_ = nullptr;
-  unsigned root_ = 0;
-  unsigned net_wm_name_ = 0;
+  XDisplay display_;
+  xcb_connection_t *connection_ = nullptr;  // the display's, while it has one
   unsigned wm_protocols_ = 0;
   unsigned wm_delete_window_ = 0;
 };
