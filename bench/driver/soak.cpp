@@ -487,6 +487,7 @@ SoakCounts soak_counts(bool quick) {
   counts.hide_show = 5;
   counts.load_failures = 1;
   counts.sample_every = 1000ms;
+  counts.judge_growth = false;
   return counts;
 }
 

@@ -20,6 +20,9 @@ struct SoakCounts {
   int hide_show = 500;
   int load_failures = 50;
   std::chrono::milliseconds sample_every{2000};
+  // Whether memory, descriptors and threads are judged: a run of seconds has a handful of samples
+  // taken while the allocator and the engine still settle, where growth means nothing.
+  bool judge_growth = true;
 };
 
 // The full day, or `quick`: every count divided by about 100.

@@ -25,6 +25,7 @@ struct Goal {
   QString name;
   QString figure;
   bool met = false;
+  bool judged = true;
 };
 
 // The median of a figure over the samples of the second tenth of the steps (memory after the
@@ -48,7 +49,10 @@ QString table(const std::vector<Goal> &goals) {
   QString text = QStringLiteral("| Goal | Figures | Met |\n|---|---|:---:|\n");
   for (const Goal &goal : goals)
     text += QStringLiteral("| %1 | %2 | %3 |\n")
-                .arg(goal.name, goal.figure, goal.met ? QStringLiteral("yes") : QStringLiteral("**no**"));
+                .arg(goal.name, goal.figure,
+                     !goal.judged ? QStringLiteral("not judged in a quick run")
+                     : goal.met   ? QStringLiteral("yes")
+                                  : QStringLiteral("**no**"));
   return text;
 }
 
@@ -89,6 +93,8 @@ int report_soak(const SoakFigures &figures, const QString &markdown, const QStri
   goals.push_back({QStringLiteral("threads flat (end ≤ first tenth + %1)").arg(thread_tolerance),
                    QStringLiteral("%1 → %2").arg(threads_early).arg(threads_end),
                    threads_end <= threads_early + thread_tolerance});
+  if (!figures.counts.judge_growth)
+    for (Goal &goal : goals) goal.judged = false;
   QStringList steady;
   for (auto it = figures.steady_kinds.cbegin(); it != figures.steady_kinds.cend(); ++it)
     steady << QStringLiteral("%1 × %2").arg(it.value()).arg(it.key());
@@ -116,7 +122,7 @@ int report_soak(const SoakFigures &figures, const QString &markdown, const QStri
            .arg(tally["in_document_gaps"].toInt()),
        in_order});
   bool all_met = figures.failure.isEmpty();
-  for (const Goal &goal : goals) all_met = all_met && goal.met;
+  for (const Goal &goal : goals) all_met = all_met && (goal.met || !goal.judged);
 
   QStringList done;
   for (const auto &[what, how_many] : figures.done) done << QStringLiteral("%1 %2").arg(how_many).arg(what);
