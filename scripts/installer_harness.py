@@ -250,6 +250,9 @@ class Harness:
             else:
                 qt_heads = list(recorder.heads)
                 page = DevTools(port, STARTUP_PAGE)
+                # The check now begins at process start, before the startup page has loaded: a
+                # request made in a document that the page's own load then replaces may never leave.
+                page.wait_for_value("document.readyState", "complete")
                 page.evaluate(f"void fetch('{self.origin.geturl()}/desktop/ready.json', {{mode: 'no-cors'}})")
                 if not recorder.wait_for(lambda heads: len(heads) > len(qt_heads) and any(
                         h.startswith(target) and "QtWebEngine" in h for h in heads[len(qt_heads):]), PAGE_LIMIT_S):
