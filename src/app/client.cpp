@@ -4,7 +4,6 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 #include <QUrl>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
