@@ -330,8 +330,7 @@ bool Soak::hide_show() {
     if (!tray_icon_) {
       wait_until(
           [&] {
-            for (const QRect &window : product_windows())
-              if (window.width() > 4 && window.height() <= 40 && window.y() < 32) tray_icon_ = window.center();
+            if (const QList<QRect> icons = tray_icons(); !icons.isEmpty()) tray_icon_ = icons.last().center();
             return tray_icon_.has_value();
           },
           10s);

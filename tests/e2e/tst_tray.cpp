@@ -19,23 +19,15 @@ namespace {
 const QString startup_title = QStringLiteral("Tessivo - 启动工作台");
 const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
 
-// The icons live in the panel at the top of the screen; the menu, when open, is taller.
-QList<QPoint> tray_icons() {
-  QList<QPoint> icons;
-  for (const QRect &window : product_windows())
-    if (window.width() > 4 && window.height() <= 40 && window.y() < 32) icons << window.center();
-  return icons;
-}
-
 bool menu_open() {
   const QList<QRect> windows = product_windows();
   return std::any_of(windows.begin(), windows.end(), [](const QRect &window) { return window.height() > 40; });
 }
 
 std::optional<QPoint> tray_icon() {
-  const QList<QPoint> icons = tray_icons();
+  const QList<QRect> icons = tray_icons();
   if (icons.isEmpty()) return std::nullopt;
-  return icons.first();
+  return icons.first().center();
 }
 
 void click_icon(const QPoint &at, int button) {

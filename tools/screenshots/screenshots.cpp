@@ -236,8 +236,7 @@ class Shooter {
   bool tray_menu() {
     std::optional<QRect> icon;
     const auto find_icon = [&] {
-      for (const QRect &window : product_windows())
-        if (window.width() > 4 && window.height() <= 40 && window.y() < 32) icon = window;
+      if (const QList<QRect> icons = tray_icons(); !icons.isEmpty()) icon = icons.last();
       return icon.has_value();
     };
     if (!need(wait_until(find_icon, 10s), "no tray icon")) return false;

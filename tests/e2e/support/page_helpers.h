@@ -72,4 +72,13 @@ inline QList<QRect> product_windows() {
   return windows;
 }
 
+// The client's tray icons: its small windows in the panel at the top of the screen, where the
+// tray host sits. The menu, when open, is taller.
+inline QList<QRect> tray_icons() {
+  QList<QRect> icons;
+  for (const QRect &window : product_windows())
+    if (window.width() > 4 && window.height() <= 40 && window.y() < 32) icons << window;
+  return icons;
+}
+
 }  // namespace tessivo::test
