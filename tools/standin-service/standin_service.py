@@ -150,11 +150,22 @@ def validate_config(cfg):
             raise ConfigError("pages: %r is not a page path under /app/" % (path,))
         if page is None:
             continue
-        if not isinstance(page, dict) or set(page) - {"html", "delay_ms"} or \
+        if not isinstance(page, dict) or set(page) - {"html", "delay_ms", "status", "content_type", "headers"} or \
                 not isinstance(page.get("html"), str):
-            raise ConfigError("pages.%s: must be {\"html\": text, \"delay_ms\": n} or null" % path)
+            raise ConfigError("pages.%s: must be {\"html\": text, \"delay_ms\": n, \"status\": n, "
+                              "\"content_type\": text, \"headers\": {...}} or null" % path)
         if not _is_int(page.get("delay_ms", 0)) or page.get("delay_ms", 0) < 0:
             raise ConfigError("pages.%s.delay_ms: must be a non-negative integer" % path)
+        if not _is_int(page.get("status", 200)) or not 100 <= page.get("status", 200) <= 599:
+            raise ConfigError("pages.%s.status: must be an HTTP status code" % path)
+        if not isinstance(page.get("content_type", ""), str):
+            raise ConfigError("pages.%s.content_type: must be a string" % path)
+        if not isinstance(page.get("headers", {}), dict):
+            raise ConfigError("pages.%s.headers: must be an object" % path)
+        for name, value in page.get("headers", {}).items():
+            if value is None:
+                raise ConfigError("pages.%s.headers.%s: must be a string" % (path, name))
+            _check_header(name, value)
 
 
 class State:
@@ -405,7 +416,11 @@ class ServiceHandler(BaseHTTPRequestHandler):
         if page is not None:
             if page.get("delay_ms"):
                 time.sleep(page["delay_ms"] / 1000.0)
-            self._send(200, page["html"].encode("utf-8"), CONTENT_TYPES[".html"])
+            status = page.get("status", 200)
+            # A 204 or 304 carries no body, whatever the page holds.
+            body = b"" if status in (204, 304) else page["html"].encode("utf-8")
+            self._send(status, body, page.get("content_type", CONTENT_TYPES[".html"]),
+                       headers=list(page.get("headers", {}).items()))
             return
         rest = path[len("/app/"):]
         if rest and "/" not in rest and rest in self.server.app_files:
