@@ -3,16 +3,13 @@
 // notification area, a last window whose close ends the client.
 #include <QtTest>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <QSystemTrayIcon>
 
+#include "support/desktop_windows.h"
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
 #include "support/workbench_rig.h"
-
-// Last: Xlib's macros (Bool, Status, None, True, False) would spoil Qt's headers.
-#include <X11/Xlib.h>
 
 using namespace std::chrono_literals;
 using namespace tessivo::test;
@@ -33,41 +30,6 @@ QString read_text(const QString &path) {
 int mode_of(const QString &path) {
   struct stat status {};
   return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
-}
-
-// What a window manager sends when the user presses a window's close button (WM_DELETE_WINDOW,
-// ICCCM 4.2.8.1); no manager runs on the test display. Xlib is looked up at run time, so the
-// test needs no link to it.
-bool ask_window_to_close(unsigned long window) {
-  void *library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-  if (!library) return false;
-  const auto open_display = reinterpret_cast<decltype(&XOpenDisplay)>(dlsym(library, "XOpenDisplay"));
-  const auto close_display = reinterpret_cast<decltype(&XCloseDisplay)>(dlsym(library, "XCloseDisplay"));
-  const auto intern_atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(library, "XInternAtom"));
-  const auto send_event = reinterpret_cast<decltype(&XSendEvent)>(dlsym(library, "XSendEvent"));
-  const auto sync = reinterpret_cast<decltype(&XSync)>(dlsym(library, "XSync"));
-  Display *display =
-      open_display && close_display && intern_atom && send_event && sync ? open_display(nullptr) : nullptr;
-  if (display) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = intern_atom(display, "WM_PROTOCOLS", 0);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(intern_atom(display, "WM_DELETE_WINDOW", 0));
-    event.xclient.data.l[1] = CurrentTime;
-    send_event(display, window, 0, NoEventMask, &event);
-    sync(display, 0);
-    close_display(display);
-  }
-  dlclose(library);
-  return display != nullptr;
-}
-
-unsigned long visible_window(const QString &title) {
-  const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                            QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
-  return ids && !ids->isEmpty() ? ids->section(QLatin1Char('\n'), 0, 0).toULong() : 0;
 }
 
 QJsonObject step(const char *action, const QJsonValue &value) {
