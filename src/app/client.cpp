@@ -4,8 +4,6 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 #include <QUrl>
-#include <cstdio>
-#include <cstdlib>
 
 #include "app/command_table.h"
 #include "app/tray_handler.h"
@@ -31,6 +29,8 @@ const QString no_handover_channel = QStringLiteral("无法接收后来启动的�
 Client::Client() = default;
 
 Client::~Client() {
+  // A later start's request would otherwise reach a client that is gone.
+  if (instance_) instance_->stop_listening();
   if (tray_) tray_->remove();
 }
 
@@ -39,9 +39,9 @@ void Client::on_exit() {
   local::stop_local_worker(*app_);
 }
 
-std::expected<std::unique_ptr<Client>, QString> Client::build(std::unique_ptr<platform::SingleInstance> instance) {
+std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleInstance *instance) {
   std::unique_ptr<Client> client(new Client());
-  client->instance_ = std::move(instance);
+  client->instance_ = instance;
 
   // The tray comes first, so the client is in the notification area from its first window on;
   // events wait for the loop, by which time the handler is set.
@@ -62,6 +62,10 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(std::unique_ptr<pl
             const QUrl url(address, QUrl::TolerantMode);
             if (url.isValid()) startup::deliver_load_id(*self->app_, window, url);
           },
+      .navigation_without_document =
+          [self](platform::Window &window, const QUrl &address) {
+            startup::end_load_without_document(*self->app_, window, address);
+          },
       .close_requested =
           [self](platform::Window &window) {
             // Asked at every close: a notification area may come or go while the client runs.
@@ -78,14 +82,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(std::unique_ptr<pl
       .worker = client->worker_,
       .startup = client->startup_,
       .remove_tray_icons = [self] { self->tray_->remove(); },
-      .exit =
-          [self](int code) {
-            // Nothing runs after this: give the data folder up now, for the next start.
-            self->instance_.reset();
-            std::fflush(stdout);
-            std::fflush(stderr);
-            std::_Exit(code);
-          },
+      .exit = [](int code) { QCoreApplication::exit(code); },
       .lifetime = client->shell_.get(),
   });
   client->tray_->set_handler([self](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event); });

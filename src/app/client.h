@@ -19,10 +19,12 @@ namespace tessivo::app {
 class Client {
  public:
   // Builds the client and opens the startup window; on failure, the error that ends start-up.
-  // Needs a QApplication; the caller then runs its event loop. `instance`, unless null, holds this
-  // data folder for the process: the client keeps it to the end and, through it, comes forward
-  // when a later start hands over.
-  static std::expected<std::unique_ptr<Client>, QString> build(std::unique_ptr<platform::SingleInstance> instance);
+  // Needs a QApplication; the caller then runs its event loop and, once it has returned, deletes
+  // the client before the application: the windows' pages go before their web profile, and the
+  // profile before the engine, which writes the profile's stores to disk as it ends. `instance`,
+  // unless null, holds this data folder for the process and outlives the client; through it the
+  // client comes forward when a later start hands over.
+  static std::expected<std::unique_ptr<Client>, QString> build(platform::SingleInstance *instance);
   ~Client();
 
  private:
@@ -30,7 +32,7 @@ class Client {
   // Called when the event loop is about to end, however it ends.
   void on_exit();
 
-  std::unique_ptr<platform::SingleInstance> instance_;
+  platform::SingleInstance *instance_ = nullptr;
   std::unique_ptr<platform::Tray> tray_;
   std::unique_ptr<platform::WebShell> shell_;
   core::LocalWorkerState worker_;

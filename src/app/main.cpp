@@ -1,5 +1,6 @@
 // Process entry: builds the client and gives the main thread to the event loop.
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 
 #include "app/client.h"
@@ -10,6 +11,7 @@
 #include "platform/asset_scheme.h"
 #include "platform/diagnostics.h"
 #include "platform/directories.h"
+#include "platform/engine_switches.h"
 #include "platform/single_instance.h"
 #include "platform/termination_signals.h"
 #include "platform/tls.h"
@@ -20,6 +22,9 @@ using tessivo::platform::SingleInstance;
 
 const QString start_failed = QStringLiteral("创建Tessivo桌面客户端失败: %1");
 const QString running_copy_unreachable = QStringLiteral("Tessivo已在运行，但无法请它显示窗口: %1");
+// Far more than the engine takes to write its stores and end (well under a second here).
+constexpr std::chrono::seconds shutdown_limit{15};
+
 const QString unguarded_start = QStringLiteral("无法锁定客户端数据目录，不检查是否已有Tessivo在运行: %1");
 
 }  // namespace
@@ -37,6 +42,10 @@ int main(int argc, char *argv[]) {
   tessivo::app::start_diagnostic_log();
   tessivo::platform::register_asset_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // Declared before the application, so that it goes after it: the data folder stays this
+  // process's until the engine, which ends with the application, has written the web profile.
+  std::unique_ptr<SingleInstance> instance;
+  tessivo::platform::add_engine_switches();
   QApplication app(argc, argv);
   // Closing a window hides it to the tray; the client ends only by an explicit exit (which, on a
   // desktop with no tray, closing the last window is).
@@ -47,7 +56,6 @@ int main(int argc, char *argv[]) {
   // storage: a later start brings the running copy forward and ends, before it builds anything.
   // An acceptance run takes no part: its harness gives it a folder of its own, and its verdict
   // must come from this process, not from a copy it handed over to.
-  std::unique_ptr<SingleInstance> instance;
   const auto data_dir = tessivo::platform::client_data_dir(tessivo::core::config::identifier);
   if (data_dir && !tessivo::core::acceptance_scenario()) {
     instance = std::make_unique<SingleInstance>(*data_dir, QStringLiteral("tessivo"));
@@ -64,11 +72,17 @@ int main(int argc, char *argv[]) {
   }
 
   tessivo::platform::install_extra_certificate_authorities();
-  auto client = tessivo::app::Client::build(std::move(instance));
+  auto client = tessivo::app::Client::build(instance.get());
   if (!client) {
     tessivo::platform::log_error(start_failed.arg(client.error()));
     return 1;
   }
   tessivo::platform::quit_on_termination_signals();
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  // However the loop ended, the web profile's stores are written before the process ends: the
+  // client's windows, then its profile, then (with the application) the engine. Should the
+  // engine's end ever hang, the process still ends with its code.
+  tessivo::platform::end_process_after(shutdown_limit, code);
+  client->reset();
+  return code;
 }

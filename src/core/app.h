@@ -18,7 +18,8 @@ struct App {
   std::shared_ptr<core::StartupState> startup;
   // Takes the tray icon out of the notification area, on the main thread.
   std::function<void()> remove_tray_icons;
-  // Ends the process at once with the given exit code.
+  // Ends the client with the given exit code: the event loop stops at once and the process ends
+  // once the engine has written the web profile's stores (cookies, web storage) to disk.
   std::function<void(int)> exit;
   // Lives as long as the client: the timers and network work of the startup flow hang on it, so
   // that none of them can outlive what they act on.

@@ -80,16 +80,19 @@ QString fill_script(QStringView script_template, std::initializer_list<QString> 
   return out;
 }
 
-void eval_in_workbench(platform::Shell &shell, const QString &script) {
+void eval_in_workbench(platform::Shell &shell, const QString &script, const QString &latest_of) {
   platform::Window *window = shell.window(QString::fromLatin1(core::workbench_label));
   if (!window) return;
-  if (auto done = window->eval(script); !done)
+  if (auto done = latest_of.isEmpty() ? window->eval(script) : window->eval_latest(latest_of, script); !done)
     platform::log_error(QStringLiteral("向主窗口回传扫码状态失败: %1").arg(done.error()));
 }
 
 void send_login_progress(platform::Shell &shell, const QString &task_id, const QString &message) {
-  eval_in_workbench(shell, fill_script(u"if (window.onNativeXhsLoginProgress) window.onNativeXhsLoginProgress({}, {});",
-                                       {quoted_or(task_id, empty_literal), quoted_or(message, empty_literal)}));
+  // A page that cannot keep up gets a login's latest progress; its end is never folded away.
+  eval_in_workbench(shell,
+                    fill_script(u"if (window.onNativeXhsLoginProgress) window.onNativeXhsLoginProgress({}, {});",
+                                {quoted_or(task_id, empty_literal), quoted_or(message, empty_literal)}),
+                    QStringLiteral("login-progress:") + task_id);
 }
 
 void send_login_error(platform::Shell &shell, const QString &task_id, const QString &message) {
@@ -114,9 +117,12 @@ void send_login_success(platform::Shell &shell, const std::optional<QString> &ac
 }
 
 void send_worker_status(platform::Shell &shell, bool running, const QString &message) {
-  eval_in_workbench(shell, fill_script(u"if (window.onNativeWorkerStatus) window.onNativeWorkerStatus({}, {});",
-                                       {running ? QStringLiteral("true") : QStringLiteral("false"),
-                                        quoted_or(message, empty_literal)}));
+  // A page that cannot keep up gets the worker's latest state.
+  eval_in_workbench(
+      shell,
+      fill_script(u"if (window.onNativeWorkerStatus) window.onNativeWorkerStatus({}, {});",
+                  {running ? QStringLiteral("true") : QStringLiteral("false"), quoted_or(message, empty_literal)}),
+      QStringLiteral("worker-status"));
 }
 
 QString startup_error_script(const QString &message) {

@@ -22,8 +22,9 @@ QString quoted_or(QStringView text, const QString &fallback_literal);
 // Puts the literals into the template's {} placeholders, in order, in one pass.
 QString fill_script(QStringView script_template, std::initializer_list<QString> literals);
 
-// Evaluates a script in the workbench window, if there is one, without waiting for it.
-void eval_in_workbench(platform::Shell &shell, const QString &script);
+// Evaluates a script in the workbench window, if there is one, without waiting for it. With
+// `latest_of`, a later script of that kind replaces this one while the page cannot take them.
+void eval_in_workbench(platform::Shell &shell, const QString &script, const QString &latest_of = {});
 
 void send_login_progress(platform::Shell &shell, const QString &task_id, const QString &message);
 void send_login_error(platform::Shell &shell, const QString &task_id, const QString &message);

@@ -2,16 +2,7 @@
 
 #include <QDir>
 
-#include "core/window_labels.h"
-
 namespace tessivo::local {
-
-namespace {
-
-// Callbacks a page may have waiting before the helper's output waits for it.
-constexpr int max_waiting_callbacks = 64;
-
-}  // namespace
 
 std::expected<HelperLaunch, QString> prepare_helper(bool pass_browsers) {
   const auto helper = locate_login_helper();
@@ -23,11 +14,6 @@ std::expected<HelperLaunch, QString> prepare_helper(bool pass_browsers) {
   if (pass_browsers && helper->browsers_dir)
     launch.environment.append({QStringLiteral("XHS_CAMOUFOX_DATA_DIR"), *helper->browsers_dir});
   return launch;
-}
-
-bool workbench_is_behind(core::App &app) {
-  const platform::Window *window = app.shell.window(QString::fromLatin1(core::workbench_label));
-  return window && window->pending_evaluations() > max_waiting_callbacks;
 }
 
 }  // namespace tessivo::local

@@ -1,5 +1,5 @@
-// What every start of the login helper shares: the lookups before it, and the pace at which its
-// output is taken (no faster than the workbench page runs the callbacks it causes).
+// What every start of the login helper shares: the lookups before it. Its output is always read:
+// the workbench window holds the callbacks a page cannot take yet (see Window::eval_latest).
 #pragma once
 
 #include <QPair>
@@ -20,9 +20,5 @@ struct HelperLaunch {
 // The helper's location, then the account-state directory; the browser files are passed on
 // where the caller uses them and they exist. The first failing lookup's message otherwise.
 std::expected<HelperLaunch, QString> prepare_helper(bool pass_browsers);
-
-// True while the workbench page has more callbacks waiting than it should: the helper's output
-// is then left in its pipe until the page catches up.
-bool workbench_is_behind(core::App &app);
 
 }  // namespace tessivo::local

@@ -26,6 +26,9 @@ struct WindowSettings {
   bool resizable = true;
   bool centered = false;
   bool visible = true;
+  // For a window created hidden: until it is first shown, its page runs as a shown page does
+  // (animation frames, timers on time), as a web application booting behind a splash expects.
+  bool runs_while_hidden = false;
   // Runs in the main frame of every document of the window, before the page's own scripts.
   QString init_script;
   // Whether the window's pages get the invoke bridge at all; who may call what is still
@@ -63,7 +66,14 @@ class Window {
   // one that throws leaves the page to report its error and does not stop the next. A script is a
   // complete program of statements whose top-level let, const and class stay its own.
   virtual Status eval(const QString &script) = 0;
-  // Scripts handed to the page that it has not run yet.
+  // As eval, for a script of which only the latest of its kind matters (a status): while the page
+  // cannot take scripts (a dialog open, a long script), a later one with the same key takes the
+  // waiting one's place.
+  virtual Status eval_latest(const QString &key, const QString &script) {
+    (void)key;
+    return eval(script);
+  }
+  // Scripts handed to the window that the page has not run yet, waiting ones included.
   virtual int pending_evaluations() const { return 0; }
 };
 

@@ -157,4 +157,9 @@ void SingleInstance::read_request(QLocalSocket &socket) {
   if (show && on_show_) on_show_();
 }
 
+void SingleInstance::stop_listening() {
+  server_.close();
+  on_show_ = nullptr;
+}
+
 }  // namespace tessivo::platform

@@ -1,6 +1,9 @@
 #include "platform/termination_signals.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <cstdlib>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -10,6 +13,18 @@
 #endif
 
 namespace tessivo::platform {
+
+namespace {
+
+// The desktop session is ending (on Windows, WM_QUERYENDSESSION): end in order while the session
+// still waits for its programs, rather than be cut off with unwritten stores.
+void quit_when_the_session_ends() {
+  auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+  if (!gui) return;
+  QObject::connect(gui, &QGuiApplication::commitDataRequest, gui, [](QSessionManager &) { QCoreApplication::quit(); });
+}
+
+}  // namespace
 
 #ifdef Q_OS_UNIX
 namespace {
@@ -25,6 +40,7 @@ void on_signal(int) {
 }  // namespace
 
 void quit_on_termination_signals() {
+  quit_when_the_session_ends();
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto *notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, [] {
@@ -40,7 +56,16 @@ void quit_on_termination_signals() {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 #else
-void quit_on_termination_signals() {}
+void quit_on_termination_signals() {
+  quit_when_the_session_ends();
+}
 #endif
+
+void end_process_after(std::chrono::seconds limit, int code) {
+  std::thread([limit, code] {
+    std::this_thread::sleep_for(limit);
+    std::_Exit(code);
+  }).detach();
+}
 
 }  // namespace tessivo::platform

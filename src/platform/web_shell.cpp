@@ -64,6 +64,10 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
           [this](WebWindow &w, const QString &address) {
             if (handlers_.page_load) handlers_.page_load(w, address);
           },
+      .navigation_without_document =
+          [this](WebWindow &w, const QUrl &address) {
+            if (handlers_.navigation_without_document) handlers_.navigation_without_document(w, address);
+          },
       .call = [this](WebWindow &w, const QString &document, int id, const QString &command,
                      const QString &args) { on_call(w, document, id, command, args); },
   };

@@ -29,6 +29,8 @@ struct ShellConfig {
 
 struct ShellHandlers {
   std::function<void(Window &, const QString &address)> page_load;
+  // A navigation begun at this address ended without a new document.
+  std::function<void(Window &, const QUrl &address)> navigation_without_document;
   std::function<bool(Window &)> close_requested;  // true: the close goes ahead
   std::function<void(const CommandCall &, Reply)> command;
 };

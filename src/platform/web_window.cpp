@@ -6,9 +6,11 @@
 #include <QStyle>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -46,13 +48,39 @@ ShellPage::ShellPage(QWebEngineProfile *profile, NavigationRule rule, QObject *p
   });
 }
 
-bool ShellPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool is_main_frame) {
+bool ShellPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool is_main_frame) {
   if (!is_main_frame) return true;
+  if (type == NavigationTypeRedirect && on_redirect) on_redirect(url);
   return !rule_ || rule_(url);
 }
 
 QWebEnginePage *ShellPage::createWindow(WebWindowType) {
   return nullptr;
+}
+
+template <typename Dialog>
+auto ShellPage::around_dialog(Dialog &&dialog) {
+  if (on_dialog) on_dialog(true);
+  struct Closed {
+    ShellPage *page;
+    ~Closed() {
+      if (page->on_dialog) page->on_dialog(false);
+    }
+  } closed{this};
+  return dialog();
+}
+
+void ShellPage::javaScriptAlert(const QUrl &origin, const QString &message) {
+  around_dialog([&] { QWebEnginePage::javaScriptAlert(origin, message); });
+}
+
+bool ShellPage::javaScriptConfirm(const QUrl &origin, const QString &message) {
+  return around_dialog([&] { return QWebEnginePage::javaScriptConfirm(origin, message); });
+}
+
+bool ShellPage::javaScriptPrompt(const QUrl &origin, const QString &message, const QString &default_value,
+                                 QString *result) {
+  return around_dialog([&] { return QWebEnginePage::javaScriptPrompt(origin, message, default_value, result); });
 }
 
 WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events)
@@ -89,12 +117,23 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
     document_.clear();
     // Scripts the dead page never ran are not waiting any more; a helper's output held back for
     // them would otherwise wait for ever. Answers that still come for them count for nothing.
-    queued_scripts_.clear();
+    waiting_scripts_.clear();
     pending_evaluations_ = 0;
+    programs_in_flight_ = 0;
+    in_flight_since_.clear();
     ++evaluation_epoch_;
   });
   if (may_show_) connect(page_, &QWebEnginePage::urlChanged, this, &WebWindow::keep_to_allowed_documents);
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { render_process_gone_ = false; });
+  connect(page_, &QWebEnginePage::loadingChanged, this, &WebWindow::follow_navigation);
+  connect(page_, &QWebEnginePage::urlChanged, this, [this] { navigation_committed_ = true; });
+  page_->on_redirect = [this](const QUrl &target) { navigation_at_ = target; };
+  clock_.start();
+  page_->on_dialog = [this](bool open) {
+    dialog_open_ = open;
+    // Whatever waited for the dialog goes to the page as soon as it runs scripts again.
+    if (!open) schedule_waiting_scripts();
+  };
 
   if (!settings.title.isEmpty()) setWindowTitle(settings.title);
   if (settings.min_inner_size) setMinimumSize(*settings.min_inner_size);
@@ -106,7 +145,18 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
       setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen->availableGeometry()));
   }
   page_->load(settings.content);
-  if (settings.visible) QWebEngineView::show();
+  if (settings.visible) {
+    QWebEngineView::show();
+  } else if (settings.runs_while_hidden) {
+    // A page in a hidden view is hidden to itself: no animation frames, timers held to whole
+    // seconds. Shown without being put on screen, it runs as a shown page.
+    setAttribute(Qt::WA_DontShowOnScreen);
+    // Nor may it take the keyboard from the windows the user sees (the tray's menu among them).
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    off_screen_ = true;
+    QWebEngineView::show();
+  }
 }
 
 WebWindow::~WebWindow() {
@@ -126,7 +176,7 @@ std::optional<QUrl> WebWindow::url() const {
 
 std::optional<bool> WebWindow::is_visible() const {
   if (closing_) return std::nullopt;
-  return isVisible();
+  return isVisible() && !off_screen_;
 }
 
 std::optional<QSize> WebWindow::inner_size() const {
@@ -137,12 +187,22 @@ std::optional<QSize> WebWindow::inner_size() const {
 
 Status WebWindow::show() {
   if (auto ok = usable(); !ok) return ok;
+  if (off_screen_) {
+    // The attribute only counts when the window is shown: it comes down and back up on screen.
+    off_screen_ = false;
+    QWebEngineView::hide();
+    setAttribute(Qt::WA_DontShowOnScreen, false);
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+  }
   QWebEngineView::show();
   return {};
 }
 
 Status WebWindow::hide() {
   if (auto ok = usable(); !ok) return ok;
+  // Not on screen already; its page keeps running as before.
+  if (off_screen_) return {};
   QWebEngineView::hide();
   return {};
 }
@@ -174,17 +234,43 @@ Status WebWindow::close() {
 }
 
 Status WebWindow::eval(const QString &script) {
+  return eval_latest(QString(), script);
+}
+
+Status WebWindow::eval_latest(const QString &key, const QString &script) {
   if (auto ok = usable(); !ok) return ok;
   if (render_process_gone_) return std::unexpected(QStringLiteral("the page's render process has ended"));
+  if (!key.isEmpty() && page_held_up()) {
+    const auto older = std::find_if(waiting_scripts_.begin(), waiting_scripts_.end(),
+                                    [&key](const WaitingScript &waiting) { return waiting.key == key; });
+    if (older != waiting_scripts_.end()) {
+      waiting_scripts_.erase(older);
+      --pending_evaluations_;
+    }
+  }
   ++pending_evaluations_;
-  queued_scripts_.append(script);
-  if (queued_scripts_.size() == 1)
-    QMetaObject::invokeMethod(this, &WebWindow::run_queued_scripts, Qt::QueuedConnection);
+  waiting_scripts_.append({key, script});
+  schedule_waiting_scripts();
   return {};
 }
 
-void WebWindow::run_queued_scripts() {
-  const QStringList scripts = std::exchange(queued_scripts_, {});
+bool WebWindow::page_held_up() const {
+  return dialog_open_ || waiting_scripts_.size() >= max_waiting_unfolded ||
+         (!in_flight_since_.isEmpty() && clock_.elapsed() - in_flight_since_.front() >= held_up_after_ms);
+}
+
+void WebWindow::schedule_waiting_scripts() {
+  if (run_scheduled_ || waiting_scripts_.isEmpty() || programs_in_flight_ >= max_programs_in_flight) return;
+  run_scheduled_ = true;
+  QMetaObject::invokeMethod(this, &WebWindow::run_waiting_scripts, Qt::QueuedConnection);
+}
+
+void WebWindow::run_waiting_scripts() {
+  run_scheduled_ = false;
+  if (programs_in_flight_ >= max_programs_in_flight) return;
+  const QList<WaitingScript> scripts =
+      waiting_scripts_.first(std::min(waiting_scripts_.size(), max_scripts_per_program));
+  waiting_scripts_.remove(0, scripts.size());
   const int count = int(scripts.size());
   if (count == 0) return;
   if (closing_ || render_process_gone_) {
@@ -197,15 +283,21 @@ void WebWindow::run_queued_scripts() {
   // others nor goes unreported: the page reports the throw as it reports a lone script's.
   QString program;
   if (count == 1) {
-    program = scripts.front();
+    program = scripts.front().script;
   } else {
-    for (const QString &script : scripts)
-      program += QStringLiteral("try{\n") + script + QStringLiteral("\n}catch(e){reportError(e);}\n");
+    for (const WaitingScript &waiting : scripts)
+      program += QStringLiteral("try{\n") + waiting.script + QStringLiteral("\n}catch(e){reportError(e);}\n");
   }
+  ++programs_in_flight_;
+  in_flight_since_.append(clock_.elapsed());
+  schedule_waiting_scripts();
   QPointer<WebWindow> self(this);
   page_->runJavaScript(program, QWebEngineScript::MainWorld,
                        [self, count, epoch = evaluation_epoch_](const QVariant &) {
-                         if (self && self->evaluation_epoch_ == epoch) self->pending_evaluations_ -= count;
+                         if (!self || self->evaluation_epoch_ != epoch) return;
+                         self->pending_evaluations_ -= count;
+                         --self->programs_in_flight_;
+                         self->schedule_waiting_scripts();
                        });
 }
 
@@ -215,6 +307,22 @@ void WebWindow::answer(const QString &document, int id, bool ok, const QString &
   // as it settles only answers that carry its own token.
   if (bridge_ && !closing_ && !document.isEmpty() && document == document_)
     emit bridge_->answered(document, id, ok, payload);
+}
+
+void WebWindow::follow_navigation(const QWebEngineLoadingInfo &info) {
+  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+    navigation_started_at_ = navigation_at_ = info.url();
+    navigation_committed_ = false;
+    return;
+  }
+  // The engine reports the end of a navigation that brought no document (it became a download,
+  // the answer was empty, its redirect was refused) as stopped or failed without an error page,
+  // at the address it had reached. The end of one that another navigation replaced is at an
+  // address the window no longer follows.
+  const bool without_document = info.status() != QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage() &&
+                                !navigation_committed_ && info.url() == navigation_at_;
+  if (without_document && events_.navigation_without_document)
+    events_.navigation_without_document(*this, navigation_started_at_);
 }
 
 void WebWindow::keep_to_allowed_documents(const QUrl &shown) {

@@ -2,6 +2,7 @@
 // and, where asked for, its invoke bridge.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <QWebEnginePage>
@@ -10,6 +11,7 @@
 #include "platform/shell.h"
 
 class QWebChannel;
+class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 
 namespace tessivo::platform {
@@ -21,12 +23,26 @@ class ShellPage : public QWebEnginePage {
  public:
   ShellPage(QWebEngineProfile *profile, NavigationRule rule, QObject *parent);
 
+  // Told where a main-frame navigation is redirected to, before the rule decides on it.
+  std::function<void(const QUrl &target)> on_redirect;
+  // Told when a script dialog of the page opens (true) and closes (false): meanwhile the page
+  // runs no script.
+  std::function<void(bool open)> on_dialog;
+
  protected:
   bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool is_main_frame) override;
   // New-window requests (target=_blank, window.open) never open a window of their own.
   QWebEnginePage *createWindow(WebWindowType type) override;
+  void javaScriptAlert(const QUrl &origin, const QString &message) override;
+  bool javaScriptConfirm(const QUrl &origin, const QString &message) override;
+  bool javaScriptPrompt(const QUrl &origin, const QString &message, const QString &default_value,
+                        QString *result) override;
 
  private:
+  // Runs the engine's own dialog, which returns once the user has closed it.
+  template <typename Dialog>
+  auto around_dialog(Dialog &&dialog);
+
   NavigationRule rule_;
 };
 
@@ -37,6 +53,8 @@ class WebWindow : public QWebEngineView, public Window {
     std::function<bool(WebWindow &)> close_requested;  // true: the close goes ahead
     std::function<void(WebWindow &)> closed;
     std::function<void(WebWindow &, const QString &address)> document_created;
+    // A navigation begun at this address ended without bringing a document.
+    std::function<void(WebWindow &, const QUrl &address)> navigation_without_document;
     // Only calls of the document the window shows arrive here; `document` is its token.
     std::function<void(WebWindow &, const QString &document, int id, const QString &command, const QString &args)> call;
   };
@@ -56,6 +74,7 @@ class WebWindow : public QWebEngineView, public Window {
   Status set_title(const QString &title) override;
   Status close() override;
   Status eval(const QString &script) override;
+  Status eval_latest(const QString &key, const QString &script) override;
 
   int pending_evaluations() const override { return pending_evaluations_; }
   // Answers a call of the given document; dropped when the window shows another document, has
@@ -67,8 +86,11 @@ class WebWindow : public QWebEngineView, public Window {
 
  private:
   Status usable() const;
-  void run_queued_scripts();
+  void schedule_waiting_scripts();
+  bool page_held_up() const;
+  void run_waiting_scripts();
   void keep_to_allowed_documents(const QUrl &shown);
+  void follow_navigation(const QWebEngineLoadingInfo &info);
 
   QString label_;
   Events events_;
@@ -76,15 +98,43 @@ class WebWindow : public QWebEngineView, public Window {
   QWebChannel *channel_ = nullptr;
   InvokeBridge *bridge_ = nullptr;
   bool closing_ = false;
+  // Shown to the page but not on screen, until the window is first shown for real.
+  bool off_screen_ = false;
   bool render_process_gone_ = false;
   QString document_;  // token of the document the window shows
   std::function<bool(const QUrl &)> may_show_;
   QUrl last_allowed_;  // the latest address shown that may stay
   QUrl content_;
+  // The main-frame navigation under way: where it began, where it is now, and whether it has
+  // brought its document yet.
+  QUrl navigation_started_at_;
+  QUrl navigation_at_;
+  bool navigation_committed_ = false;
   int pending_evaluations_ = 0;
   unsigned evaluation_epoch_ = 0;  // advances when the render process dies
-  // Scripts handed over since the last turn of the event loop; they go to the page together.
-  QStringList queued_scripts_;
+  // A page that cannot take scripts now (a dialog open, a long script) does not answer them: past
+  // this many programs unanswered, scripts wait here instead of piling up in the engine.
+  static constexpr int max_programs_in_flight = 4;
+  // Small enough that a page runs one program far within the time below, also on a loaded machine.
+  static constexpr qsizetype max_scripts_per_program = 1000;
+  // A page that has not run a program handed to it this long ago is held up (a long script), and
+  // so is one with more scripts waiting than this, which keeps memory bounded whatever a helper
+  // writes: scripts with a key are then folded. A page that is only slower than a flood is not
+  // held up: it gets every script, in order.
+  static constexpr qint64 held_up_after_ms = 5000;
+  static constexpr qsizetype max_waiting_unfolded = 50000;
+  struct WaitingScript {
+    QString key;  // a later script with the same key takes this one's place
+    QString script;
+  };
+  // Scripts not yet handed to the page; the next turn of the loop hands them over together, once
+  // the page has fewer than the limit outstanding.
+  QList<WaitingScript> waiting_scripts_;
+  int programs_in_flight_ = 0;
+  QList<qint64> in_flight_since_;  // on `clock_`, oldest first
+  QElapsedTimer clock_;
+  bool dialog_open_ = false;
+  bool run_scheduled_ = false;
 };
 
 }  // namespace tessivo::platform

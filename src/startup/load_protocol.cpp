@@ -53,9 +53,11 @@ void begin_workbench_load(core::App &app, const QUrl &address) {
     state.set_load_url(address);
     return;
   }
-  const std::uint64_t id = ++state.current_load_id;
-  state.begin_load(address);
-  start_watchdog(app, id);
+  start_watchdog(app, state.begin_load(address));
+}
+
+void end_load_without_document(core::App &app, platform::Window &window, const QUrl &address) {
+  if (window.label() == main_label) app.startup->resume_shown_load(address);
 }
 
 void deliver_load_id(core::App &app, platform::Window &window, const QUrl &address) {

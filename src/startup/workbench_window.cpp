@@ -60,6 +60,7 @@ void create_workbench(core::App &app, const platform::Reply &reply) {
   settings.min_inner_size = QSize(1024, 720);
   settings.resizable = true;
   settings.visible = false;
+  settings.runs_while_hidden = true;
   settings.centered = true;
   settings.init_script = build_init_script();
   settings.invoke_bridge = true;

@@ -87,6 +87,10 @@ class TestTray : public QObject {
     QVERIFY(rig_->service().configure({{"workbench", QJsonObject{{"report", "never"}}}}));
     rig_->install();
     QVERIFY(rig_->start(false));
+    // The workbench window is made (off screen) while the startup page waits; a right click at
+    // that very moment may open no menu on this display, so the clicks begin once it is there.
+    QVERIFY(rig_->client().wait_for_page(
+        [&](const QUrl &url) { return url.toString().startsWith(rig_->origin() + "/app/"); }));
     std::optional<QPoint> icon;
     QVERIFY2(wait_until([&] { return (icon = tray_icon()).has_value(); }, 10s), "the tray icon never appeared");
     icon_ = *icon;
@@ -173,11 +177,26 @@ class TestTray : public QObject {
           return spawned && pids.size() >= 3;
         },
         10s));
+    // Written right before the quit, so nothing of it has reached the disk on the engine's own schedule.
+    QCOMPARE(text_of(*workbench,
+                     "document.cookie = 'session=tray; Max-Age=86400; Path=/; Secure';"
+                     " localStorage.setItem('draft', 'tray'); 'written'"),
+             QStringLiteral("written"));
     QVERIFY(choose_from_menu(icon_, 3));  // 退出Tessivo
     const auto code = rig_->client().wait_for_exit(20s);
     QVERIFY(code);
     QCOMPARE(*code, 0);
     for (const qint64 pid : pids) QTRY_VERIFY2(!process_alive(pid), qPrintable(QString::number(pid)));
+
+    QVERIFY(rig_->client().start());
+    auto again = rig_->client().wait_for_page(
+        [&](const QUrl &url) { return url.toString().startsWith(rig_->origin() + "/app/"); });
+    QVERIFY(again);
+    // Read once the page has loaded: until then the engine may still replace the document.
+    QTRY_COMPARE_WITH_TIMEOUT(text_of(*again,
+                                      "document.readyState === 'complete' ? document.cookie + '|' + "
+                                      "localStorage.getItem('draft') : ''"),
+                              QStringLiteral("session=tray|tray"), 10000);
   }
 };
 

@@ -235,6 +235,30 @@ class TestLoadProtocol : public QObject {
     QVERIFY(workbench.visible);
   }
 
+  void a_navigation_that_brings_no_document_is_no_load() {
+    Harness h;
+    const QUrl app = service(QStringLiteral("/app/"));
+    auto &startup = *h.shell.fake(QStringLiteral("startup"));
+    startup::begin_workbench_load(h.app, app);
+    auto &workbench = h.open_workbench_at(app);
+    // An export: the navigation begins a load, and ends as a download, without a document.
+    const QUrl export_address = service(QStringLiteral("/app/export.csv"));
+    startup::begin_workbench_load(h.app, export_address);
+    startup::end_load_without_document(h.app, workbench, export_address);
+    test::TimerFence after(h.app.load_watchdog, startup);
+    // The shown document still holds its load, and the left load never times out.
+    QCOMPARE(h.report("report_workbench_ready", 1, core::serialize(app)), QStringLiteral("ok"));
+    QCOMPARE(after.seen(), QStringList());
+
+    // Ids are never given twice; a navigation whose document came is not undone by its end.
+    startup::begin_workbench_load(h.app, app);
+    QCOMPARE(h.app.startup->current_load_id.load(), 3u);
+    h.new_document(QStringLiteral("document-3"), app);
+    startup::end_load_without_document(h.app, workbench, app);
+    QCOMPARE(h.app.startup->current_load_id.load(), 3u);
+    QCOMPARE(h.report("report_workbench_ready", 3, core::serialize(app)), QStringLiteral("ok"));
+  }
+
   void an_answered_load_is_not_timed_out_data() {
     QTest::addColumn<QString>("report");
     QTest::addColumn<QStringList>("startup_page_gets");

@@ -1,0 +1,250 @@
+// A web application as it lives in the real client: it boots while its window is still hidden,
+// its storage survives every way the client ends, navigations that bring no document leave it in
+// place, and a dialog it leaves open holds up no helper.
+#include <QtTest>
+
+#include <QSystemTrayIcon>
+#include <csignal>
+
+#include "support/desktop_windows.h"
+#include "support/page_helpers.h"
+#include "support/wait_until.h"
+#include "support/workbench_rig.h"
+
+using namespace std::chrono_literals;
+using namespace tessivo::test;
+
+#ifdef TESSIVO_STANDIN_SCRIPT
+
+namespace {
+
+const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
+
+QString boot_page(const QString &plan) {
+  QFile file(QFileInfo(QStringLiteral(TESSIVO_STANDIN_SCRIPT)).dir().filePath(QStringLiteral("app/boot.html")));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll()).replace(QStringLiteral("timers=100,50;frame=1"), plan);
+}
+
+QJsonObject step(const char *action, const QJsonValue &value) {
+  return {{action, value}};
+}
+
+}  // namespace
+
+class TestWebApplication : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<WorkbenchRig> rig_;
+
+  bool serve_boot_page(const QString &plan) {
+    const QString html = boot_page(plan);
+    return !html.isEmpty() &&
+           rig_->service().configure({{"pages", QJsonObject{{"/app/", QJsonObject{{"html", html}}}}}});
+  }
+
+  std::unique_ptr<DevToolsPage> workbench() {
+    const QString app = rig_->origin() + QStringLiteral("/app/");
+    return rig_->client().wait_for_page([app](const QUrl &url) { return url.toString().startsWith(app); });
+  }
+
+  QString boot_value(DevToolsPage &page, const QString &member) {
+    return page.evaluate(QStringLiteral("window.__boot ? String(window.__boot.%1) : ''").arg(member)).value.toString();
+  }
+
+ private slots:
+  void initTestCase() {
+    rig_ = make_standin_rig();
+    QVERIFY(rig_->start_service());
+  }
+
+  void cleanup() {
+    rig_->stop_client();
+    rig_->service().reset();
+  }
+
+  void a_page_booting_while_hidden_runs_as_a_shown_one_data() {
+    QTest::addColumn<QString>("plan");
+    QTest::newRow("reports from an animation frame") << "timers=;frame=1";
+    QTest::newRow("ten chained 50 ms timers") << "timers=50,50,50,50,50,50,50,50,50,50;frame=0";
+  }
+  void a_page_booting_while_hidden_runs_as_a_shown_one() {
+    QFETCH(QString, plan);
+    QVERIFY(serve_boot_page(plan));
+    rig_->install();
+    QVERIFY(rig_->start(false));
+    auto page = workbench();
+    QVERIFY(page);
+    // Well before the load watchdog: a page that never got its frame or its timers would say
+    // nothing for 20 s and then be replaced by the startup page's failure screen.
+    QTRY_COMPARE_WITH_TIMEOUT(boot_value(*page, "report"), QStringLiteral("ok"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(workbench_title), 5000);
+    // The page's own clock: hidden pages' timers wait for whole seconds, ten of them take three.
+    QVERIFY2(boot_value(*page, "chain_ms").toDouble() < 1000, qPrintable(boot_value(*page, "chain_ms")));
+  }
+
+  void storage_survives_every_way_of_ending_data() {
+    QTest::addColumn<int>("signal");  // 0: the last window is closed on a desktop without a tray
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("last window closed") << 0;
+  }
+  void storage_survives_every_way_of_ending() {
+    QFETCH(int, signal);
+    if (signal == 0 && QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("this display has a notification area");
+    rig_->install();
+    QVERIFY(rig_->start(true));
+    const QString value = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    // Written right before the end: nothing of it has reached the disk on the engine's own schedule.
+    const QString written = text_of(
+        rig_->workbench(), QStringLiteral("new Promise((resolve, reject) => {\n"
+                                          "document.cookie = 'session=%1; Max-Age=86400; Path=/; Secure';\n"
+                                          "localStorage.setItem('draft', '%1');\n"
+                                          "const open = indexedDB.open('workbench', 1);\n"
+                                          "open.onupgradeneeded = () => open.result.createObjectStore('drafts');\n"
+                                          "open.onerror = () => reject(open.error);\n"
+                                          "open.onsuccess = () => {\n"
+                                          "const tx = open.result.transaction('drafts', 'readwrite');\n"
+                                          "tx.objectStore('drafts').put('%1', 'latest');\n"
+                                          "tx.oncomplete = () => resolve('written');\n"
+                                          "tx.onerror = () => reject(tx.error);\n"
+                                          "};\n"
+                                          "})\n")
+                               .arg(value));
+    QCOMPARE(written, QStringLiteral("written"));
+
+    if (signal != 0) {
+      QVERIFY(::kill(pid_t(rig_->client().pid()), signal) == 0);
+    } else {
+      unsigned long window = 0;
+      QVERIFY(wait_until([&] { return (window = visible_window(workbench_title)) != 0; }, 10s));
+      QVERIFY(ask_window_to_close(window));
+    }
+    const auto code = rig_->client().wait_for_exit(30s);
+    QVERIFY2(code, "the client kept running");
+    QCOMPARE(*code, 0);
+
+    QVERIFY(rig_->start(true));
+    const QString kept = text_of(
+        rig_->workbench(),
+        QStringLiteral(
+            "new Promise((resolve) => {\n"
+            "const open = indexedDB.open('workbench', 1);\n"
+            "open.onupgradeneeded = () => open.result.createObjectStore('drafts');\n"
+            "open.onsuccess = () => {\n"
+            "const get = open.result.transaction('drafts').objectStore('drafts').get('latest');\n"
+            "get.onsuccess = () => resolve([document.cookie, localStorage.getItem('draft'), get.result].join('|'));\n"
+            "};\n"
+            "})\n"));
+    QCOMPARE(kept, QStringLiteral("session=%1|%1|%1").arg(value));
+  }
+
+  void navigations_without_a_document_leave_the_page_in_place_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonObject>("page");
+    QTest::addColumn<QString>("opened");  // what goes to the default browser
+    QTest::newRow("an export served as an attachment")
+        << "/app/export.csv"
+        << QJsonObject{{"html", "a,b\n1,2\n"},
+                       {"content_type", "text/csv"},
+                       {"headers", QJsonObject{{"Content-Disposition", "attachment; filename=\"leads.csv\""}}}}
+        << QString();
+    QTest::newRow("no content") << "/app/nothing" << QJsonObject{{"html", ""}, {"status", 204}} << QString();
+    QTest::newRow("a redirect handed to the default browser")
+        << "/app/out/?url=https%3A%2F%2Fwww.alipay.com%2Fpay" << QJsonObject() << "https://www.alipay.com/pay";
+  }
+  void navigations_without_a_document_leave_the_page_in_place() {
+    QFETCH(QString, path);
+    QFETCH(QJsonObject, page);
+    QFETCH(QString, opened);
+    if (!page.isEmpty()) QVERIFY(rig_->service().configure({{"pages", QJsonObject{{path, page}}}}));
+    rig_->install();
+    QVERIFY(rig_->start(true));
+    DevToolsPage &workbench = rig_->workbench();
+    const QString here = text_of(workbench, QStringLiteral("location.href"));
+    const int stops = workbench.stops();
+    workbench.evaluate(QStringLiteral("window.__stays = true; location.href = location.origin + '%1'").arg(path));
+    QTRY_VERIFY_WITH_TIMEOUT(workbench.stops() > stops, 10000);
+    if (!opened.isEmpty()) QTRY_VERIFY_WITH_TIMEOUT(rig_->opened_in_browser().contains(opened), 5000);
+    QCOMPARE(text_of(workbench, QStringLiteral("location.href")), here);
+    QVERIFY(workbench.evaluate(QStringLiteral("window.__stays === true")).value.toBool());
+    // The document still holds the current load: its report is taken, so no watchdog waits on a
+    // load that never came and the startup page does not come back.
+    QCOMPARE(text_of(workbench, QStringLiteral("__XHS_INVOKE__('report_workbench_ready', {loadId: __XHS_LOAD_ID__, "
+                                               "loadedUrl: location.href}).then(() => 'ok', e => e)")),
+             QStringLiteral("ok"));
+    QVERIFY(visible_window_titled(workbench_title));
+  }
+
+  void an_open_dialog_holds_up_no_helper() {
+    rig_->install();
+    QVERIFY(rig_->start(true));
+    // Far more than a pipe holds, then a mark in the helper's log once all of it was written.
+    QVERIFY(rig_->plan(
+        {{"worker",
+          QJsonArray{
+              step("flood", QJsonObject{{"stream", "out"},
+                                        {"line", QStringLiteral("{\"event\":\"worker_status\",\"message\":\"第{n}批 ") +
+                                                     QString(200, 'x') + QStringLiteral("\"}")},
+                                        {"count", 20000},
+                                        {"number_from", 1}}),
+              step("mark", "flooded"), step("event", QJsonObject{{"event", "worker_status"}, {"message", "最新状态"}}),
+              step("mark", "done"), step("hang", true)}},
+         {"login", QJsonArray{step("flood", QJsonObject{{"stream", "out"},
+                                                        {"line", "{\"event\":\"progress\",\"message\":\"进度{n}\"}"},
+                                                        {"count", 3000},
+                                                        {"number_from", 1}}),
+                              step("event", QJsonObject{{"event", "success"},
+                                                        {"local_profile_id", "profile-0001"},
+                                                        {"account_name", "账号"}}),
+                              step("mark", "login done")}}}));
+    DevToolsPage &page = rig_->workbench();
+    page.evaluate(
+        QStringLiteral("window.__statuses = []; window.__logins = [];\n"
+                       "window.onNativeWorkerStatus = (running, message) => window.__statuses.push(message);\n"
+                       "window.onNativeXhsLoginProgress = (task, message) => window.__logins.push(message);\n"
+                       "window.onNativeXhsLoginSuccess = (name) => window.__logins.push('success ' + name);\n"
+                       "__XHS_INVOKE__('start_local_worker', {nodeToken: 'x'.repeat(20)});\n"
+                       "__XHS_INVOKE__('start_camoufox_login');\n"
+                       "setTimeout(() => alert('导出中'), 0); 'ok'\n"));
+    // The helpers write everything while the dialog is still open: the client never stopped reading.
+    const auto marked = [&](const QString &mark) {
+      return wait_until(
+          [&] {
+            for (const QJsonObject &line : rig_->helper_log())
+              if (line.value("mark") == mark) return true;
+            return false;
+          },
+          30s);
+    };
+    QVERIFY2(marked(QStringLiteral("done")) && marked(QStringLiteral("login done")),
+             "the helpers' writes waited for the page");
+    // The user closes the dialog.
+    unsigned long dialog = 0;
+    for (const QString &title : titles_of_visible_windows())
+      if (title.startsWith(QStringLiteral("Javascript Alert"))) dialog = visible_window(title);
+    QVERIFY2(dialog != 0, qPrintable(titles_of_visible_windows().join(QLatin1Char('|'))));
+    QVERIFY(ask_window_to_close(dialog));
+    QTRY_COMPARE_WITH_TIMEOUT(text_of(page, QStringLiteral("window.__statuses.at(-1)")), QStringLiteral("最新状态"),
+                              10000);
+    // Held statuses were folded into the latest while the page could not take them; the login's
+    // latest progress and then its success arrive, in that order.
+    QVERIFY(page.evaluate(QStringLiteral("window.__statuses.length")).value.toInt() < 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(text_of(page, QStringLiteral("window.__logins.slice(-2).join('|')")),
+                              QStringLiteral("进度3000|success 账号"), 10000);
+  }
+};
+
+#else
+
+class TestWebApplication : public QObject {
+  Q_OBJECT
+ private slots:
+  void needs_the_stand_in_service() { QSKIP("build with scripts/test.sh to point the client at the stand-in service"); }
+};
+
+#endif
+
+QTEST_MAIN(TestWebApplication)
+#include "tst_web_application.moc"
