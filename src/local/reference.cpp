@@ -49,7 +49,9 @@ void read_removal_line(RunOutcome &outcome, const QString &line) {
 }
 
 bool reference_text_usable(const QString &text) {
-  if (text.trimmed().isEmpty()) return false;
+  // The text is one argument of the helper's command line; one that begins as an option would be
+  // read as one.
+  if (text.trimmed().isEmpty() || text.startsWith(u'-')) return false;
   qsizetype characters = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
@@ -61,7 +63,8 @@ bool reference_text_usable(const QString &text) {
 }  // namespace
 
 bool is_valid_profile_id(QStringView id) {
-  if (id.size() < 8 || id.size() > 64) return false;
+  // The id is an argument of the helper's command line: a leading '-' would make it an option.
+  if (id.size() < 8 || id.size() > 64 || id.startsWith(u'-')) return false;
   for (const QChar c : id) {
     const char16_t u = c.unicode();
     const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||

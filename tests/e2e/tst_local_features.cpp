@@ -311,6 +311,13 @@ class TestLocalFeatures : public QObject {
       QTest::newRow(bad) << "read_local_reference"
                          << QStringLiteral("{referenceText: 'x', localProfileId: '%1'}").arg(QLatin1String(bad))
                          << QJsonArray{} << "err:本机账号档案不可用，请先到账号管理页重新登录一次";
+    // Values the helper would read as options never reach its command line.
+    QTest::newRow("removal of an option-like id")
+        << "delete_local_account_profile"
+        << "{localProfileId: '--worker'}" << QJsonArray{} << "err:本机账号档案编号无效";
+    QTest::newRow("reading of an option-like text") << "read_local_reference"
+                                                    << "{referenceText: '--worker', " + profile + "}" << QJsonArray{}
+                                                    << "err:请粘贴一条小红书作品链接或完整分享文字";
     QTest::newRow("65 bytes") << "delete_local_account_profile"
                               << "{localProfileId: 'a'.repeat(65)}" << QJsonArray{} << "err:本机账号档案编号无效";
     QTest::newRow("remove") << "delete_local_account_profile"

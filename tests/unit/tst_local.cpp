@@ -38,6 +38,8 @@ class TestLocal : public QObject {
     QTest::newRow("dots and dashes") << "A.b-C_9.z" << true;
     QTest::newRow("64 bytes") << QString(64, u'a') << true;
     QTest::newRow("7 bytes") << "abc-12x" << false;
+    QTest::newRow("read as an option") << "--worker" << false;
+    QTest::newRow("leading dash") << "-abc_12xy" << false;
     QTest::newRow("65 bytes") << QString(65, u'a') << false;
     QTest::newRow("space") << "abc 12xyz" << false;
     QTest::newRow("slash") << "abc/12xyz" << false;
