@@ -1,6 +1,7 @@
 #include "platform/single_instance.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -24,6 +25,8 @@ using namespace std::chrono_literals;
 // slow, busy machine; a later start waits that long for it before it gives up.
 constexpr auto handover_wait = 10s;
 constexpr auto retry_pause = 100ms;
+// A holder writes its name into the lock right after creating it.
+constexpr auto unreadable_lock_age = 5000ms;
 // A request is a few bytes from a process of the same user on the same machine: one that is
 // longer, or slower, is not a hand-over, and it must not hold anything of the running copy.
 constexpr qint64 request_limit = 16;
@@ -87,11 +90,26 @@ SingleInstance::SingleInstance(const QString &data_dir, const QString &name)
 
 SingleInstance::~SingleInstance() = default;
 
+bool SingleInstance::replace_foreign_lock() {
+  const QFileInfo found(lock_path_);
+  // A lock of ours is a regular file that names its holder. A link (dangling or not) or anything
+  // else at that path never was one; nor is a file that has named no holder for longer than a
+  // holder takes to write its name.
+  qint64 pid = 0;
+  QString host, application;
+  const bool foreign = found.isSymLink() || (found.exists() && !found.isFile() && !found.isDir()) ||
+                       (found.isFile() && !lock_.getLockInfo(&pid, &host, &application) &&
+                        found.lastModified().msecsTo(QDateTime::currentDateTime()) > unreadable_lock_age.count());
+  return foreign && QFile::remove(lock_path_);
+}
+
 std::expected<SingleInstance::Role, QString> SingleInstance::claim() {
   const QDeadlineTimer deadline(handover_wait);
+  bool replaced = false;
   for (;;) {
     if (lock_.tryLock(0)) return Role::Owner;
     if (lock_.error() != QLockFile::LockFailedError) return Role::Unguarded;
+    if (!replaced && (replaced = replace_foreign_lock())) continue;
     if (ask_to_show()) return Role::HandedOver;
     if (deadline.hasExpired())
       return std::unexpected(QStringLiteral("%1 由另一个运行中的进程持有，它在 %2 秒内没有接受请求")

@@ -41,6 +41,8 @@ class SingleInstance {
   void stop_listening();
 
  private:
+  // Removes what lies at the lock's path if it is no lock of a copy of ours; true if it did.
+  bool replace_foreign_lock();
   bool ask_to_show() const;
   void take_connections();
   void read_request(QLocalSocket &socket);

@@ -77,6 +77,45 @@ class TestSingleInstance : public QObject {
     QVERIFY(invoke(*page, QStringLiteral("desktop_runtime_info")).startsWith(QStringLiteral("ok:")));
   }
 
+  // Nothing at the lock's path that is no live lock of ours keeps the client from starting.
+  void something_planted_at_the_lock_data() {
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("dangling link") << "dangling";
+    QTest::newRow("link to another file") << "link";
+    QTest::newRow("old file that names no holder") << "garbage";
+  }
+  void something_planted_at_the_lock() {
+    QFETCH(QString, planted);
+    ClientRun client(client_path);
+    const QString folder = client.xdg_data_home() + QStringLiteral("/com.brennick.tessivo");
+    QVERIFY(QDir().mkpath(folder));
+    const QString lock = folder + QStringLiteral("/tessivo.lock");
+    const QString other = client.data_dir() + QStringLiteral("/other.txt");
+    if (planted == QLatin1String("dangling")) {
+      QVERIFY(QFile::link(client.data_dir() + QStringLiteral("/nowhere"), lock));
+    } else if (planted == QLatin1String("link")) {
+      QFile file(other);
+      QVERIFY(file.open(QIODevice::WriteOnly) && file.write("keep me\n") == 8);
+      file.close();
+      QVERIFY(QFile::link(other, lock));
+    } else {
+      QFile file(lock);
+      QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a lock") == 10);
+      file.close();
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    auto page = started(client);
+    QVERIFY2(page, qPrintable(client.diagnostics()));
+    QVERIFY(client.is_running());
+    QVERIFY(!QFileInfo(lock).isSymLink());
+    if (planted == QLatin1String("link")) {
+      QFile file(other);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), QByteArray("keep me\n"));
+    }
+  }
+
   void a_crashed_copy_leaves_nothing_in_the_way() {
     ClientRun crashed(client_path);
     QVERIFY2(started(crashed), qPrintable(crashed.diagnostics()));
