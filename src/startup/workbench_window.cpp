@@ -6,6 +6,7 @@
 #include "core/link_policy.h"
 #include "core/predicates.h"
 #include "platform/asset_scheme.h"
+#include "platform/diagnostics.h"
 #include "startup/load_protocol.h"
 #include "startup/messages.h"
 #include "startup/readiness.h"
@@ -49,8 +50,6 @@ void open_isolated_test_window(core::App &app, const platform::Reply &reply) {
 void create_workbench(core::App &app, const platform::Reply &reply) {
   const QUrl address = core::service_url(QStringLiteral("/app/"));
   if (!address.isValid()) return reply.reject(msg::bad_service_address);
-  // Watched before the window exists, so a window that never shows a page still times out.
-  begin_workbench_load(app, address);
 
   platform::WindowSettings settings;
   settings.label = main_label;
@@ -67,7 +66,11 @@ void create_workbench(core::App &app, const platform::Reply &reply) {
   settings.navigation_rule = [&app](const QUrl &target) { return workbench_navigation_allowed(app, target); };
   // Whatever route a document takes into the window, one off the service does not stay there.
   settings.may_show = [](const QUrl &address) { return core::is_service_origin(address); };
+  // A window that was never made has no load to watch: the startup page keeps the message it is
+  // answered with. One that was is watched from now on, before it can show anything, so a window
+  // that never shows a page still times out.
   if (!app.shell.create_window(settings)) return reply.reject(msg::workbench_window_failed);
+  begin_workbench_load(app, address);
   reply.resolve();
 }
 
@@ -139,7 +142,10 @@ void begin_early_check(core::App &app) {
 bool workbench_navigation_allowed(core::App &app, const QUrl &target) {
   if (core::is_allowed_external_link(target)) {
     // Post links too: only the page's own hand-over sends them to the post viewer.
-    (void)app.shell.open_in_browser(core::serialize(target));
+    if (app.browser_pace->take())
+      (void)app.shell.open_in_browser(core::serialize(target));
+    else if (app.browser_pace->first_refusal())
+      platform::log_error(msg::browser_flood.arg(core::serialize(target)));
     return false;
   }
   if (core::is_service_origin(target)) {

@@ -144,10 +144,9 @@ class TestOpenWorkbench : public QObject {
     QVERIFY(!h.app.startup->hidden_to_tray);    // cleared even for a refused call
   }
 
-  // The load is begun before the window is made, so a window the shell refuses is watched all
-  // the same: the startup page, told the call failed, gets the timeout message after the
-  // watchdog's interval.
-  void a_workbench_window_that_cannot_be_made_ends_in_the_timeout() {
+  // A window the shell refuses has no load to watch: the startup page, told the call failed, keeps
+  // that message; no watchdog replaces it with the network's.
+  void a_workbench_window_that_cannot_be_made_keeps_its_message() {
     if (build::service_host != "localhost") QSKIP("this build's service is not on this machine");
 #ifdef __SANITIZE_THREAD__
     // Nothing here runs off the main thread but Qt's own network and proxy-lookup threads, which
@@ -169,21 +168,16 @@ class TestOpenWorkbench : public QObject {
                             Reply([&](bool ok, const QString &payload) {
                               outcome = ok ? QStringLiteral("ok") : payload;
                               sent_before_the_answer = startup.scripts;
-                              // Started after the load's watchdog, so it fires after it.
+                              // Started when the call ends: it fires after any watchdog the call began.
                               after_the_interval.emplace(h.app.load_watchdog, startup);
                             }));
     QTRY_COMPARE_WITH_TIMEOUT(outcome, QStringLiteral("无法打开工作台，请重新启动客户端。"), 25000);
     QVERIFY(!h.shell.window(QStringLiteral("main")));
     QVERIFY(!h.app.startup->opening_workbench);
     QVERIFY(!h.app.startup->replacing_workbench);
-    QCOMPARE(h.app.startup->current_load_id.load(), 1u);
-    QCOMPARE(h.app.startup->load_url(), core::service_url(QStringLiteral("/app/")));
+    QCOMPARE(h.app.startup->current_load_id.load(), 0u);
     QCOMPARE(sent_before_the_answer, QStringList());
-
-    QCOMPARE(after_the_interval->seen(),
-             QStringList{"if(window.onNativeStartupError)window.onNativeStartupError("
-                         "\"工作台暂时未能加载，请检查网络后重试。账号档案仍保存在本机，不需要反复扫码。\");"});
-    QCOMPARE(startup.settings.title, QStringLiteral("Tessivo - 连接提示"));
+    QCOMPARE(after_the_interval->seen(), QStringList());
   }
 };
 
