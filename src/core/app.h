@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/hand_over_pace.h"
 #include "core/local_worker_state.h"
 #include "core/startup_state.h"
 #include "platform/shell.h"
@@ -28,6 +29,8 @@ struct App {
   // startup page comes back: a page that has said nothing this long never will, and the user gets
   // a retry. Tests give a shorter one.
   std::chrono::milliseconds load_watchdog = std::chrono::seconds(20);
+  // How often the workbench's navigations may start the default browser; main thread only.
+  std::shared_ptr<HandOverPace> browser_pace = std::make_shared<HandOverPace>();
 };
 
 }  // namespace tessivo::core

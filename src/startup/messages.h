@@ -24,6 +24,8 @@ inline const QString cannot_close_old = QStringLiteral("无法重建工作台，
 inline const QString old_still_open = QStringLiteral("工作台尚未响应，请退出客户端后重新打开。");
 inline const QString bad_service_address = QStringLiteral("客户端服务地址异常，请重新安装。");
 inline const QString workbench_window_failed = QStringLiteral("无法打开工作台，请重新启动客户端。");
+// A diagnostic line, not shown to the user.
+inline const QString browser_flood = QStringLiteral("工作台页面打开默认浏览器过于频繁，已忽略: %1");
 
 // Load protocol.
 inline const QString stale_report = QStringLiteral("页面就绪信息已过期。");

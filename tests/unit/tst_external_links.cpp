@@ -1,9 +1,11 @@
 // Outside links handed over by a page, the post viewer, and the client download page.
 #include <QtTest>
 
+#include "core/hand_over_pace.h"
 #include "core/predicates.h"
 #include "fake_app.h"
 #include "links/external_links.h"
+#include "startup/workbench_window.h"
 
 using namespace tessivo;
 using platform::Caller;
@@ -67,6 +69,30 @@ class TestExternalLinks : public QObject {
     QCOMPARE(h.open_link(url, Caller{label, QUrl(page)}), outcome);
     QCOMPARE(h.shell.opened, opened.isEmpty() ? QStringList() : QStringList{opened});
     QVERIFY(!h.shell.window(QStringLiteral("post_viewer")));
+  }
+
+  // A page that navigates to allowed outside addresses in a loop starts the default browser a few
+  // times, then at most once a second.
+  void navigations_start_the_browser_at_a_pace() {
+    Harness h;
+    const QUrl post(QStringLiteral("https://www.xiaohongshu.com/explore/1"));
+    for (int i = 0; i < 30; ++i) QVERIFY(!startup::workbench_navigation_allowed(h.app, post));
+    QCOMPARE(h.shell.opened.size(), qsizetype(core::HandOverPace::burst));
+
+    using namespace std::chrono_literals;
+    core::HandOverPace pace;
+    const auto start = core::HandOverPace::Clock::now();
+    for (int i = 0; i < 3; ++i) QVERIFY(pace.take(start));
+    QVERIFY(!pace.take(start + 10ms));
+    QVERIFY(pace.first_refusal());
+    QVERIFY(!pace.take(start + 500ms));
+    QVERIFY(!pace.first_refusal());  // one line per run of refusals
+    QVERIFY(pace.take(start + 1100ms));
+    QVERIFY(!pace.take(start + 1200ms));
+    QVERIFY(pace.first_refusal());
+    // A quiet page earns its few back, no more.
+    for (int i = 0; i < 3; ++i) QVERIFY(pace.take(start + 60s));
+    QVERIFY(!pace.take(start + 60s));
   }
 
   void posts_open_in_one_viewer() {
