@@ -17,6 +17,7 @@
 #include "measure.h"
 #include "relay.h"
 #include "support/client_run.h"
+#include "support/desktop_windows.h"
 #include "support/standin_service.h"
 #include "support/wait_until.h"
 
@@ -154,6 +155,7 @@ Bench::StartSample Bench::start_workbench(bool client) {
   Run run(client, floor_args);
   watcher_.drain();
   service_.reset();
+  serve_workbench_page();
   relay_.take_connections();
   const double started_epoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
   const auto started = Clock::now();
@@ -219,6 +221,99 @@ std::vector<Row> Bench::workbench_start() {
     add(leg_row, client, sample.leg_ms);
   });
   return {row, cpu_row, leg_row};
+}
+
+void Bench::serve_workbench_page() {
+  if (!workbench_html_.isEmpty())
+    service_.configure({{"pages", QJsonObject{{"/app/", QJsonObject{{"html", workbench_html_}}}}}});
+}
+
+namespace {
+
+QString boot_page() {
+  QFile file(QStringLiteral(BENCH_BOOT_PAGE));
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+}  // namespace
+
+std::vector<Row> Bench::boot_page_start() {
+  // The client shows the window at the page's ready report, after its module script, two chained
+  // timers (100 and 50 ms) and a frame; the floor at the load event, before all of them.
+  Row row{.name = QStringLiteral(
+              "start → usable workbench, a page that boots as web applications do: process start → window shown"),
+          .unit = QStringLiteral("ms"),
+          .goal = 1.40};
+  workbench_html_ = boot_page();
+  alternate(settings_.rounds, "boot-like page",
+            [&](bool client) { add(row, client, start_workbench(client).shown_ms); });
+  workbench_html_.clear();
+  return {row};
+}
+
+std::vector<Row> Bench::hidden_in_tray() {
+  const double minutes = double(settings_.hidden_for.count()) / 60000.0;
+  Row interval_row{
+      .name = QStringLiteral("hidden in the tray for %1 min: longest gap of a 1 s timer in the last minute")
+                  .arg(minutes, 0, 'f', 1),
+      .unit = QStringLiteral("ms"),
+      .note = QStringLiteral("the floor is the bare engine's own throttling of a hidden page")};
+  Row cpu_row{.name = QStringLiteral("hidden in the tray: CPU time of the process tree over the last minute"),
+              .unit = QStringLiteral("ms"),
+              .goal = 1.10};
+  const std::chrono::milliseconds last = std::min<std::chrono::milliseconds>(60s, settings_.hidden_for);
+  // Closing a window hides it to the notification area only when there is one.
+  QProcess tray_host;
+  tray_host.start(QStringLiteral("trayer"),
+                  {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--height"), QStringLiteral("32")});
+  tray_host.waitForStarted(5000);
+  workbench_html_ = boot_page();
+  alternate(1, "hidden in the tray", [&](bool client) {
+    const QStringList floor_args{QStringLiteral("workbench"), origin() + QStringLiteral("/app/"),
+                                 QStringLiteral("--ca"), QStringLiteral(BENCH_CA_DIR "/ca.pem"),
+                                 QStringLiteral("--hide")};
+    Run run(client, floor_args);
+    watcher_.drain();
+    service_.reset();
+    serve_workbench_page();
+    std::unique_ptr<DevToolsPage> page;
+    if (run->start()) {
+      const QString app = origin() + QStringLiteral("/app/");
+      page = run->wait_for_page([app](const QUrl &url) { return url.toString().startsWith(app); }, 30s);
+    }
+    const bool shown = page && watcher_.wait_for(client ? workbench_title : floor_workbench_title, 30s,
+                                                 [&] { return run->is_running(); });
+    if (shown && client) {
+      // As the user does it: the window's close button, with a notification area to hide to.
+      const unsigned long window = visible_window(workbench_title);
+      if (window == 0 || !ask_window_to_close(window)) page.reset();
+    }
+    if (!shown || !page) {
+      complain(client, QStringLiteral("the page was not hidden"), *run);
+      add(interval_row, client, NAN);
+      add(cpu_row, client, NAN);
+      return;
+    }
+    pause(settings_.hidden_for - last);
+    const double cpu_before = tree_cpu_ms(pid_t(run->pid()));
+    pause(last);
+    const double cpu = tree_cpu_ms(pid_t(run->pid())) - cpu_before;
+    const QString visibility = page->evaluate(QStringLiteral("document.visibilityState")).value.toString();
+    const QJsonArray ticks = page->evaluate(QStringLiteral("window.__boot.ticks")).value.toArray();
+    double longest = NAN;
+    for (qsizetype i = 1; i < ticks.size(); ++i)
+      if (ticks[i].toDouble() >= ticks.last().toDouble() - double(last.count()))
+        longest = std::isnan(longest) ? ticks[i].toDouble() - ticks[i - 1].toDouble()
+                                      : std::max(longest, ticks[i].toDouble() - ticks[i - 1].toDouble());
+    if (visibility != QLatin1String("hidden"))
+      complain(client, QStringLiteral("the page is not hidden: ") + visibility, *run);
+    add(interval_row, client, longest);
+    add(cpu_row, client, cpu);
+  });
+  workbench_html_.clear();
+  tray_host.kill();
+  tray_host.waitForFinished();
+  return {interval_row, cpu_row};
 }
 
 std::vector<Row> Bench::start_road() {

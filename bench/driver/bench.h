@@ -19,6 +19,8 @@ struct Settings {
   int flood_lines = 100000;
   int readiness_checks = 30;
   std::chrono::milliseconds idle_settle{3000};
+  // How long the page of the tray benchmark stays hidden before its timer and CPU are read.
+  std::chrono::milliseconds hidden_for{std::chrono::minutes(6)};
   // Prints what the stand-in service was asked for during each workbench start, and when, and
   // the memory samples of the page callbacks.
   bool timeline = false;
@@ -46,6 +48,10 @@ class Bench {
 
   std::vector<Row> cold_start();
   std::vector<Row> workbench_start();
+  // The same start with a page that boots as web applications do (tools/standin-service/app/boot.html).
+  std::vector<Row> boot_page_start();
+  // That page hidden to the tray for minutes: its 1 s timer and the CPU the process tree uses.
+  std::vector<Row> hidden_in_tray();
   // The same start with a round-trip time on the link to the service.
   std::vector<Row> start_road();
   std::vector<Row> bridge_round_trip();
@@ -61,12 +67,15 @@ class Bench {
     double leg_ms = NAN;
   };
   StartSample start_workbench(bool client);
+  // Serves the boot page as the workbench when set, else the stand-in's demo page.
+  void serve_workbench_page();
   QString origin() const;
 
   Settings settings_;
   tessivo::test::StandinService &service_;
   MapWatcher &watcher_;
   Relay &relay_;
+  QString workbench_html_;
 };
 
 // Kills every client and floor process the benchmarks have running (on an interrupt).

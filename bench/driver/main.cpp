@@ -1,7 +1,7 @@
 // Runs the benchmarks against the stand-in service, prints the table and writes it as markdown.
 //   tessivo_bench [--quick] [--rounds N] [--only NAME[,NAME…]] [--out FILE]
 //   tessivo_bench --soak [--quick] [--out FILE]   a day of use instead, judged against goals
-// NAME: cold, workbench, road, bridge, callbacks, readiness, memory. Needs an X display ($DISPLAY).
+// NAME: cold, workbench, boot, road, bridge, callbacks, readiness, memory, tray. Needs an X display ($DISPLAY).
 #include <fcntl.h>
 #include <unistd.h>
 #include <QCommandLineParser>
@@ -59,7 +59,8 @@ int main(int argc, char *argv[]) {
                 .rtt_calls = 200,
                 .flood_lines = 10000,
                 .readiness_checks = 5,
-                .idle_settle = std::chrono::milliseconds(500)};
+                .idle_settle = std::chrono::milliseconds(500),
+                .hidden_for = std::chrono::seconds(15)};
   if (parser.isSet(QStringLiteral("rounds")))
     settings.rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
   settings.timeline = parser.isSet(QStringLiteral("timeline"));
@@ -121,11 +122,13 @@ int main(int argc, char *argv[]) {
   const auto take = [&](std::vector<Row> more) { rows.insert(rows.end(), more.begin(), more.end()); };
   if (wanted("cold")) take(bench.cold_start());
   if (wanted("workbench")) take(bench.workbench_start());
+  if (wanted("boot")) take(bench.boot_page_start());
   if (wanted("road")) take(bench.start_road());
   if (wanted("bridge")) take(bench.bridge_round_trip());
   if (wanted("callbacks")) take(bench.page_callbacks());
   if (wanted("readiness")) take(bench.readiness_check());
   if (wanted("memory")) take(bench.idle_memory());
+  if (wanted("tray")) take(bench.hidden_in_tray());
   service.stop();
 
   const QString report = markdown_report(rows, settings, quick);

@@ -5,8 +5,9 @@
 //       shows the client's own startup page, served from a "tessivo" scheme registered with the
 //       client's flags, and exits 50 ms after the document is ready, writing a small result file
 //       to $XHS_DESKTOP_SMOKE_RESULT_FILE first; with --stay it stays open (idle memory).
-//   floor_view workbench URL --ca PEM [--bridge]
-//       loads URL in a hidden view and shows the window, titled "floor-workbench", once loaded.
+//   floor_view workbench URL --ca PEM [--bridge] [--hide]
+//       loads URL in a hidden view and shows the window, titled "floor-workbench", once loaded;
+//       with --hide it hides the window again right after, as a user hides a client to the tray.
 //       --bridge publishes an object on a web channel with the client's own page-side bridge
 //       script: every command is answered with one constant, and start_local_worker evaluates
 //       $TESSIVO_BENCH_FLOOD status callback scripts in the page.
@@ -117,7 +118,7 @@ int run_startup(bool stay) {
   return QApplication::exec();
 }
 
-int run_workbench(const QUrl &url, const QString &ca_path, bool bridge) {
+int run_workbench(const QUrl &url, const QString &ca_path, bool bridge, bool hide) {
   auto config = QSslConfiguration::defaultConfiguration();
   config.addCaCertificates(QSslCertificate::fromPath(ca_path));
   QSslConfiguration::setDefaultConfiguration(config);
@@ -145,8 +146,10 @@ int run_workbench(const QUrl &url, const QString &ca_path, bool bridge) {
   }
   view->setWindowTitle(QStringLiteral("floor-workbench"));
   view->resize(1440, 900);
-  QObject::connect(view, &QWebEngineView::loadFinished, view, [view](bool ok) {
-    if (ok) view->show();
+  QObject::connect(view, &QWebEngineView::loadFinished, view, [view, hide](bool ok) {
+    if (!ok) return;
+    view->show();
+    if (hide) QTimer::singleShot(0, view, [view] { view->hide(); });
   });
   view->load(url);
   return QApplication::exec();
@@ -167,8 +170,9 @@ int main(int argc, char *argv[]) {
   if (args.value(0) == QLatin1String("startup")) return run_startup(args.contains(QStringLiteral("--stay")));
   const qsizetype ca = args.indexOf(QStringLiteral("--ca"));
   if (args.value(0) == QLatin1String("workbench") && args.size() >= 2 && ca > 0 && ca + 1 < args.size())
-    return run_workbench(QUrl(args.value(1)), args.value(ca + 1), args.contains(QStringLiteral("--bridge")));
-  std::fprintf(stderr, "usage: floor_view startup [--stay] | workbench URL --ca PEM [--bridge]\n");
+    return run_workbench(QUrl(args.value(1)), args.value(ca + 1), args.contains(QStringLiteral("--bridge")),
+                         args.contains(QStringLiteral("--hide")));
+  std::fprintf(stderr, "usage: floor_view startup [--stay] | workbench URL --ca PEM [--bridge] [--hide]\n");
   return 2;
 }
 
