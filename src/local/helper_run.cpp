@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include "core/window_labels.h"
+
 namespace tessivo::local {
 
 std::expected<HelperLaunch, QString> prepare_helper(bool pass_browsers) {
@@ -14,6 +16,11 @@ std::expected<HelperLaunch, QString> prepare_helper(bool pass_browsers) {
   if (pass_browsers && helper->browsers_dir)
     launch.environment.append({QStringLiteral("XHS_CAMOUFOX_DATA_DIR"), *helper->browsers_dir});
   return launch;
+}
+
+bool workbench_is_backed_up(core::App &app) {
+  const platform::Window *window = app.shell.window(QString::fromLatin1(core::workbench_label));
+  return window && window->backed_up();
 }
 
 }  // namespace tessivo::local

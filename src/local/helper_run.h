@@ -1,5 +1,7 @@
-// What every start of the login helper shares: the lookups before it. Its output is always read:
-// the workbench window holds the callbacks a page cannot take yet (see Window::eval_latest).
+// What every start of the login helper shares: the lookups before it, and the pace at which its
+// output is taken: as fast as it comes while the workbench page keeps up or cannot take callbacks
+// at all (the window folds them then, see Window::eval_latest), no faster than the page runs them
+// while it is only slower than the helper.
 #pragma once
 
 #include <QPair>
@@ -20,5 +22,9 @@ struct HelperLaunch {
 // The helper's location, then the account-state directory; the browser files are passed on
 // where the caller uses them and they exist. The first failing lookup's message otherwise.
 std::expected<HelperLaunch, QString> prepare_helper(bool pass_browsers);
+
+// True while the workbench page runs its callbacks more slowly than they come: the helper's
+// output then waits in its pipe until the page catches up.
+bool workbench_is_backed_up(core::App &app);
 
 }  // namespace tessivo::local

@@ -95,8 +95,7 @@ void start_camoufox_login(core::App &app, const platform::CommandCall &call, pla
       {.line = [reader](platform::ChildProcess::Stream stream, const QString &line) { reader->on_line(stream, line); },
        .error = [reader](const QString &error) { reader->on_error(error); },
        .terminated = [reader](std::optional<int> exit_code) { reader->on_terminated(exit_code); },
-       // Always read: the workbench window holds what its page cannot take yet.
-       .busy = {}});
+       .busy = [&app] { return workbench_is_backed_up(app); }});
   if (!started) return reply.reject(msg::login_not_started.arg(started.error()));
 
   core::send_login_progress(app.shell, task_id, msg::login_starting);

@@ -108,8 +108,7 @@ void start_local_worker(core::App &app, const platform::CommandCall &call, platf
              std::lock_guard lock(app.worker.lock);
              if (app.worker.worker == *self) app.worker.worker = nullptr;
            },
-       // Always read: the workbench window holds what its page cannot take yet.
-       .busy = {}});
+       .busy = [&app] { return workbench_is_backed_up(app); }});
   if (!started) return reply.reject(msg::worker_not_started.arg(started.error()));
   *self = *started;
   app.worker.worker = *started;

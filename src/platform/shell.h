@@ -75,6 +75,10 @@ class Window {
   }
   // Scripts handed to the window that the page has not run yet, waiting ones included.
   virtual int pending_evaluations() const { return 0; }
+  // The page runs scripts but more of them wait than it should have: whoever feeds it may pause
+  // until it catches up. Never while the page cannot take scripts at all (a dialog open, a long
+  // script): its scripts are folded then instead (see eval_latest).
+  virtual bool backed_up() const { return false; }
 };
 
 class Shell {

@@ -255,8 +255,16 @@ Status WebWindow::eval_latest(const QString &key, const QString &script) {
 }
 
 bool WebWindow::page_held_up() const {
-  return dialog_open_ || waiting_scripts_.size() >= max_waiting_unfolded ||
-         (!in_flight_since_.isEmpty() && clock_.elapsed() - in_flight_since_.front() >= held_up_after_ms);
+  if (dialog_open_) return true;
+  if (in_flight_since_.isEmpty()) return false;
+  // Waiting since the oldest program was handed over, or since the page last answered one, when
+  // that came later: a page that keeps answering is busy, not held up.
+  const qint64 waiting_since = std::max(in_flight_since_.front(), last_answer_at_);
+  return clock_.elapsed() - waiting_since >= held_up_after_ms;
+}
+
+bool WebWindow::backed_up() const {
+  return waiting_scripts_.size() >= max_waiting && !page_held_up();
 }
 
 void WebWindow::schedule_waiting_scripts() {
@@ -297,6 +305,8 @@ void WebWindow::run_waiting_scripts() {
                          if (!self || self->evaluation_epoch_ != epoch) return;
                          self->pending_evaluations_ -= count;
                          --self->programs_in_flight_;
+                         if (!self->in_flight_since_.isEmpty()) self->in_flight_since_.removeFirst();
+                         self->last_answer_at_ = self->clock_.elapsed();
                          self->schedule_waiting_scripts();
                        });
 }

@@ -77,6 +77,7 @@ class WebWindow : public QWebEngineView, public Window {
   Status eval_latest(const QString &key, const QString &script) override;
 
   int pending_evaluations() const override { return pending_evaluations_; }
+  bool backed_up() const override;
   // Answers a call of the given document; dropped when the window shows another document, has
   // lost its page or is gone.
   void answer(const QString &document, int id, bool ok, const QString &payload);
@@ -117,12 +118,12 @@ class WebWindow : public QWebEngineView, public Window {
   static constexpr int max_programs_in_flight = 4;
   // Small enough that a page runs one program far within the time below, also on a loaded machine.
   static constexpr qsizetype max_scripts_per_program = 1000;
-  // A page that has not run a program handed to it this long ago is held up (a long script), and
-  // so is one with more scripts waiting than this, which keeps memory bounded whatever a helper
-  // writes: scripts with a key are then folded. A page that is only slower than a flood is not
-  // held up: it gets every script, in order.
+  // A page that has not run a program handed to it this long ago is held up (a long script), as
+  // is one with a dialog open: scripts with a key are then folded. A page that is only slower than
+  // a flood is not held up: it gets every script, in order, and past this many waiting the window
+  // says it is backed up, so that its feeder pauses.
   static constexpr qint64 held_up_after_ms = 5000;
-  static constexpr qsizetype max_waiting_unfolded = 50000;
+  static constexpr qsizetype max_waiting = 2000;
   struct WaitingScript {
     QString key;  // a later script with the same key takes this one's place
     QString script;
@@ -132,6 +133,7 @@ class WebWindow : public QWebEngineView, public Window {
   QList<WaitingScript> waiting_scripts_;
   int programs_in_flight_ = 0;
   QList<qint64> in_flight_since_;  // on `clock_`, oldest first
+  qint64 last_answer_at_ = 0;      // on `clock_`
   QElapsedTimer clock_;
   bool dialog_open_ = false;
   bool run_scheduled_ = false;
