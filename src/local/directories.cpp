@@ -28,6 +28,9 @@ std::expected<QString, QString> account_state_dir() {
   if (error) return std::unexpected(msg::cannot_create_state_dir.arg(QString::fromLocal8Bit(error.message())));
   if (!QFileInfo(path).isDir())
     return std::unexpected(msg::cannot_create_state_dir.arg(QString::fromLocal8Bit(std::strerror(ENOTDIR))));
+  // The account profiles with their login cookies live here.
+  platform::keep_private(*data_dir);
+  platform::keep_private(path);
   return path;
 }
 

@@ -2,8 +2,13 @@
 
 #include <QDir>
 
+#include <QFile>
+
 #ifdef Q_OS_WIN
 #include <shlobj.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace tessivo::platform {
@@ -30,6 +35,17 @@ std::optional<QString> client_data_dir(const QString &identifier) {
   auto root = roaming_data_dir();
   if (!root) return std::nullopt;
   return QDir(*root).filePath(identifier);
+}
+
+void keep_private(const QString &folder) {
+#ifdef Q_OS_WIN
+  Q_UNUSED(folder);
+#else
+  const QByteArray path = QFile::encodeName(folder);
+  struct stat found {};
+  if (::lstat(path.constData(), &found) != 0 || !S_ISDIR(found.st_mode) || found.st_uid != ::getuid()) return;
+  if ((found.st_mode & 077) != 0) ::chmod(path.constData(), (found.st_mode & 07700) | 0700);
+#endif
 }
 
 }  // namespace tessivo::platform

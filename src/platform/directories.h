@@ -13,4 +13,9 @@ std::optional<QString> roaming_data_dir();
 // The client's own data folder inside it, named by the application identifier.
 std::optional<QString> client_data_dir(const QString &identifier);
 
+// Keeps an existing folder of the client's to its user alone: on POSIX systems a folder of the
+// user's with any access for others is tightened to 0700 (a link is left alone). On Windows the
+// user's profile folder already keeps other users out.
+void keep_private(const QString &folder);
+
 }  // namespace tessivo::platform

@@ -26,7 +26,8 @@ QString error_text(int error) {
 
 // A regular file of the user's own at `name`, opened for appending. A link found there is
 // removed (the link itself, never what it points to), and so is anything else that is not a
-// regular file: the log must not carry the client's lines anywhere but into its own file.
+// regular file with this one name: the log must not carry the client's lines anywhere but into
+// its own file.
 std::expected<int, QString> open_private_append(const QByteArray &name) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     // O_NOFOLLOW refuses a link (ELOOP); O_NONBLOCK keeps a planted pipe from holding the thread
@@ -35,7 +36,9 @@ std::expected<int, QString> open_private_append(const QByteArray &name) {
                           S_IRUSR | S_IWUSR);
     if (fd >= 0) {
       struct stat status {};
-      if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+      // A second name for the file (a hard link planted at the path) would carry the lines, and
+      // the mode change below, to a file of someone else's choosing.
+      if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1) {
         // A file left by an older copy may have been readable by others.
         ::fchmod(fd, S_IRUSR | S_IWUSR);
         return fd;

@@ -4,11 +4,14 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
+
+#include "platform/directories.h"
 
 #ifndef Q_OS_WIN
 #include <sys/un.h>
@@ -85,6 +88,7 @@ SingleInstance::SingleInstance(const QString &data_dir, const QString &name)
   // recognised by its process id and taken over.
   lock_.setStaleLockTime(0);
   QDir().mkpath(data_dir);
+  keep_private(data_dir);
   channels_ = channel_names(data_dir, name);
 }
 
@@ -107,7 +111,11 @@ std::expected<SingleInstance::Role, QString> SingleInstance::claim() {
   const QDeadlineTimer deadline(handover_wait);
   bool replaced = false;
   for (;;) {
-    if (lock_.tryLock(0)) return Role::Owner;
+    if (lock_.tryLock(0)) {
+      // Only its holder reads it; it names the holder's process and machine.
+      QFile::setPermissions(lock_path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+      return Role::Owner;
+    }
     if (lock_.error() != QLockFile::LockFailedError) return Role::Unguarded;
     if (!replaced && (replaced = replace_foreign_lock())) continue;
     if (ask_to_show()) return Role::HandedOver;

@@ -7,6 +7,7 @@
 #include <QWebEngineProfile>
 
 #include "platform/asset_scheme.h"
+#include "platform/directories.h"
 #include "platform/open_browser.h"
 #include "platform/web_window.h"
 
@@ -36,6 +37,9 @@ std::expected<QWebEngineProfile *, QString> WebShell::profile() {
   const QString storage = QDir(config_.data_dir).filePath(QStringLiteral("webview"));
   if (config_.data_dir.isEmpty() || !QDir().mkpath(storage))
     return std::unexpected(QStringLiteral("无法创建网页数据目录：%1").arg(QDir::toNativeSeparators(storage)));
+  // The workbench's session (its login cookies) lives here.
+  keep_private(config_.data_dir);
+  keep_private(storage);
   profile_ = new QWebEngineProfile(config_.profile_name, this);
   profile_->setPersistentStoragePath(storage);
   assets_ = new AssetSchemeHandler(profile_);

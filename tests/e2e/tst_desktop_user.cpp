@@ -138,6 +138,30 @@ class TestDesktopUser : public QObject {
     QCOMPARE(mode_of(QFileInfo(log).path()), 0700);
   }
 
+  // The folders that hold the account profiles and the workbench's session are the user's alone,
+  // also when an older copy left them open to others; so is the lock that names the process.
+  void private_folders_stay_private() {
+    auto rig = make_standin_rig();
+    QVERIFY(rig->start_service());
+    ClientRun &client = rig->install();
+    const QString data = client.xdg_data_home() + QStringLiteral("/com.brennick.tessivo");
+    for (const QString &folder : {data, data + QStringLiteral("/account-state"), data + QStringLiteral("/webview")}) {
+      QVERIFY(QDir().mkpath(folder));
+      QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    }
+    QVERIFY(rig->plan({{"remove", QJsonArray{}}}));
+    QVERIFY2(rig->start(true), qPrintable(rig->client().diagnostics()));
+    QCOMPARE(text_of(rig->workbench(),
+                     "__XHS_INVOKE__('delete_local_account_profile', {localProfileId: "
+                     "'abc_12xy'}).then(v => 'ok', e => e)"),
+             QStringLiteral("ok"));
+    QCOMPARE(mode_of(data), 0700);
+    QCOMPARE(mode_of(data + QStringLiteral("/account-state")), 0700);
+    QCOMPARE(mode_of(data + QStringLiteral("/webview")), 0700);
+    QCOMPARE(mode_of(data + QStringLiteral("/tessivo.lock")), 0600);
+  }
+
   // No tray host runs here, unlike in the tray test: the desktop has no notification area.
   void without_a_tray_closing_the_last_window_quits_data() {
     QTest::addColumn<bool>("workbench");

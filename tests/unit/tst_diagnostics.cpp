@@ -2,6 +2,10 @@
 // every line passes, and what that filter hides.
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #include "local/log_redaction.h"
 #include "platform/diagnostics.h"
 #include "platform/log_file.h"
@@ -108,10 +112,16 @@ class TestDiagnostics : public QObject {
     QCOMPARE(mode_of(path), 0600);  // an older file readable by others is closed to them
   }
 
+  void a_link_at_the_log_is_replaced_not_followed_data() {
+    QTest::addColumn<bool>("hard");
+    QTest::newRow("symbolic link") << false;
+    QTest::newRow("hard link") << true;
+  }
   void a_link_at_the_log_is_replaced_not_followed() {
 #ifndef Q_OS_UNIX
     QSKIP("links are a Unix matter here");
-#endif
+#else
+    QFETCH(bool, hard);
     QTemporaryDir home;
     const QString path = home.filePath(QStringLiteral("tessivo.log"));
     const QString elsewhere = home.filePath(QStringLiteral("elsewhere"));
@@ -119,14 +129,20 @@ class TestDiagnostics : public QObject {
     QVERIFY(target.open(QIODevice::WriteOnly));
     target.write("untouched");
     target.close();
-    QVERIFY(QFile::link(elsewhere, path));
+    QVERIFY(target.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    if (hard)
+      QCOMPARE(::link(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
+    else
+      QVERIFY(QFile::link(elsewhere, path));
 
     auto log = platform::LogFile::open(path, 1000);
     QVERIFY2(log, why_not(log).constData());
     (*log)->append("line");
     QVERIFY(!QFileInfo(path).isSymLink());
     QCOMPARE(read_all(elsewhere), QByteArray("untouched"));
+    QCOMPARE(mode_of(elsewhere), 0604);
     QVERIFY(read_all(path).endsWith(" line\n"));
+#endif
   }
 
   void a_long_line_is_cut_between_characters() {
