@@ -61,10 +61,11 @@ QWebEnginePage *ShellPage::createWindow(WebWindowType) {
 template <typename Dialog>
 auto ShellPage::around_dialog(Dialog &&dialog) {
   if (on_dialog) on_dialog(true);
+  // The dialog runs an event loop of its own, in which the window may go.
   struct Closed {
-    ShellPage *page;
+    QPointer<ShellPage> page;
     ~Closed() {
-      if (page->on_dialog) page->on_dialog(false);
+      if (page && page->on_dialog) page->on_dialog(false);
     }
   } closed{this};
   return dialog();
