@@ -25,6 +25,7 @@
 #include "support/page_helpers.h"
 #include "support/standin_service.h"
 #include "support/wait_until.h"
+#include "support/workbench_rig.h"
 
 using namespace std::chrono_literals;
 using namespace tessivo::test;
@@ -42,10 +43,6 @@ const QString finished_attempt =
     QStringLiteral("document.getElementById('retry').disabled ? '' : document.getElementById('error').textContent");
 
 ClientRun *live_client = nullptr;
-
-QJsonObject step(const char *action, const QJsonValue &value) {
-  return {{action, value}};
-}
 
 QJsonObject ready_section(int status) {
   return {{"status", status}, {"body", ready_body}, {"headers", QJsonObject()},

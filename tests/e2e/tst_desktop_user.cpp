@@ -32,10 +32,6 @@ int mode_of(const QString &path) {
   return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
 }
 
-QJsonObject step(const char *action, const QJsonValue &value) {
-  return {{action, value}};
-}
-
 #endif
 
 }  // namespace

@@ -19,10 +19,6 @@ namespace {
 QJsonObject said(const QJsonObject &object) {
   return {{"event", object}};
 }
-QJsonObject step(const char *action, const QJsonValue &value) {
-  return {{action, value}};
-}
-
 }  // namespace
 
 class TestLocalFeatures : public QObject {

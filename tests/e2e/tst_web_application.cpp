@@ -26,10 +26,6 @@ QString boot_page(const QString &plan) {
   return QString::fromUtf8(file.readAll()).replace(QStringLiteral("timers=100,50;frame=1"), plan);
 }
 
-QJsonObject step(const char *action, const QJsonValue &value) {
-  return {{action, value}};
-}
-
 }  // namespace
 
 class TestWebApplication : public QObject {

@@ -2,6 +2,8 @@
 // recorder in place of the default browser, a client installed with its helper, and the client.
 #pragma once
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -9,6 +11,11 @@
 #include "standin_service.h"
 
 namespace tessivo::test {
+
+// One step of a plan for the stand-in helper, e.g. step("sleep_ms", 100) (see its README).
+inline QJsonObject step(const char *action, const QJsonValue &value) {
+  return {{action, value}};
+}
 
 class WorkbenchRig {
  public:
