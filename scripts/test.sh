@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds a client pointed at the local stand-in service and runs every test: unit tests and the
 # end-to-end tests of the real client under a virtual X display of its own, then the helper tests
-# against the portable child-process facility (scripts/portable.sh), the unit tests
-# under the sanitizers (scripts/sanitizers.sh) and each fuzz target for a short while
+# against the portable child-process facility (scripts/portable.sh), the Windows check (every
+# source type-checked for Windows, the Job Object unit under Wine: scripts/windows-check.sh), the
+# unit tests under the sanitizers (scripts/sanitizers.sh) and each fuzz target for a short while
 # (fuzz/run.sh). Installs what it needs on a fresh Debian machine. Extra arguments go to ctest
 # (e.g. -L unit, -R client_start) and run those tests alone, without the later stages.
 set -euo pipefail
@@ -40,5 +41,6 @@ TESSIVO_BENCH_PREBUILT="$build_dir" bash bench/run.sh --soak --quick
 
 bash scripts/package-acceptance.sh  # the release .deb, validated and run as an installer harness runs it
 bash scripts/portable.sh
+bash scripts/windows-check.sh
 bash scripts/sanitizers.sh
 bash fuzz/run.sh "${TESSIVO_FUZZ_SECONDS:-15}"
