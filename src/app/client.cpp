@@ -66,6 +66,8 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
           [self](platform::Window &window, const QUrl &address) {
             startup::end_load_without_document(*self->app_, window, address);
           },
+      .stray_documents_repeated =
+          [self](platform::Window &window) { startup::end_load_with_stray_documents(*self->app_, window); },
       .close_requested =
           [self](platform::Window &window) {
             // Asked at every close: a notification area may come or go while the client runs.

@@ -71,6 +71,7 @@ void open_post_viewer(core::App &app, const QString &address) {
   settings.inner_size = QSize(980, 780);
   settings.min_inner_size = QSize(640, 480);
   settings.centered = true;
+  settings.logs_console = false;
   const auto created = app.shell.create_window(settings);
   if (created) return;
   if (platform::Window *workbench = app.shell.window(QString::fromLatin1(core::workbench_label)))

@@ -1,6 +1,7 @@
 #include "platform/diagnostics.h"
 
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -25,10 +26,37 @@ Sink &sink() {
   return *instance;
 }
 
+// One event, one line: a control character in a line (a page's console text, a helper's output)
+// could otherwise start a line that reads like one of the client's own, or steer a terminal.
+QString one_line(const QString &line) {
+  const auto is_control = [](char16_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029; };
+  if (std::none_of(line.cbegin(), line.cend(), [&](QChar c) { return is_control(c.unicode()); })) return line;
+  QString out;
+  out.reserve(line.size() + 16);
+  for (const QChar c : line) {
+    const char16_t code = c.unicode();
+    if (!is_control(code))
+      out += c;
+    else if (code == u'\n')
+      out += QLatin1StringView("\\n");
+    else if (code == u'\r')
+      out += QLatin1StringView("\\r");
+    else if (code == u'\t')
+      out += QLatin1StringView("\\t");
+    else
+      out += QStringLiteral("\\u%1").arg(int(code), 4, 16, QLatin1Char('0'));
+  }
+  return out;
+}
+
+QString shown_line(const Sink &to, const QString &line) {
+  return one_line(to.filter ? to.filter(line) : line);
+}
+
 void write_line(std::FILE *stream, const QString &line) {
   Sink &to = sink();
   std::lock_guard guard(to.lock);
-  QByteArray bytes = (to.filter ? to.filter(line) : line).toUtf8();
+  QByteArray bytes = shown_line(to, line).toUtf8();
   if (to.file) to.file->append(bytes);
   bytes += '\n';
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
@@ -41,7 +69,7 @@ void on_toolkit_message(QtMsgType type, const QMessageLogContext &context, const
   QtMessageHandler handler = nullptr;
   {
     std::lock_guard guard(to.lock);
-    shown = to.filter ? to.filter(message) : message;
+    shown = shown_line(to, message);
     if (to.file) to.file->append(qFormatLogMessage(type, context, shown).toUtf8());
     handler = to.toolkit_handler;
   }

@@ -12,7 +12,8 @@ namespace tessivo::platform {
 void log_error(const QString &line);   // standard error
 void log_output(const QString &line);  // standard output
 
-// Every later line, the toolkit's messages included, is written as `filter` returns it. Set it
+// Every later line, the toolkit's messages included, is written as `filter` returns it, with its
+// control characters written as escapes (`\n`, `\u001b`), so that each stays one line. Set it
 // before other threads write.
 void set_diagnostic_filter(std::function<QString(const QString &)> filter);
 

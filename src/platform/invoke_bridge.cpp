@@ -1,6 +1,7 @@
 #include "platform/invoke_bridge.h"
 
 #include <QFile>
+#include <algorithm>
 
 namespace tessivo::platform {
 
@@ -17,6 +18,12 @@ QString InvokeBridge::page_script() {
            QString::fromUtf8(bridge.readAll()) + QStringLiteral("\n})();");
   }();
   return script;
+}
+
+bool InvokeBridge::is_document_token(const QString &token) {
+  return token.size() == 32 && std::all_of(token.begin(), token.end(), [](QChar c) {
+           return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+         });
 }
 
 void InvokeBridge::invoke(const QString &document, int id, const QString &command, const QString &args_json) {

@@ -22,6 +22,8 @@ class InvokeBridge : public QObject {
 
   // The page-side script that installs window.__XHS_INVOKE__ (the Qt web channel client included).
   static QString page_script();
+  // Whether `token` has the form the page-side script gives a document: 32 lowercase hex digits.
+  static bool is_document_token(const QString &token);
 
   Q_INVOKABLE void invoke(const QString &document, int id, const QString &command, const QString &args_json);
   Q_INVOKABLE void document_created(const QString &document, const QString &address);

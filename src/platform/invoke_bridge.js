@@ -39,12 +39,21 @@ var bridgeReady = new Promise(function (resolve, reject) {
     reject('客户端运行组件尚未就绪，请重新打开或安装完整版本。');
     return;
   }
-  new QWebChannel(transport, function (channel) {
-    var bridge = channel.objects.tessivoBridge;
+  var channel = new QWebChannel(transport, function (ready) {
+    var bridge = ready.objects.tessivoBridge;
     bridge.answered.connect(onAnswered);
-    bridge.document_created(documentToken, documentAddress);
     resolve(bridge);
   });
+  // The window takes one announcement per document, the first. This one goes out now, before any
+  // script of the page runs, not once the channel has answered; and the transport is frozen, so
+  // that no page script can read what passes through it or take over its answers.
+  channel.exec({
+    type: QWebChannelMessageTypes.invokeMethod,
+    object: 'tessivoBridge',
+    method: 'document_created',
+    args: [documentToken, documentAddress]
+  }, function () {});
+  Object.freeze(transport);
 });
 // A page that never invokes anything must not see an unhandled rejection.
 bridgeReady.catch(function () {});

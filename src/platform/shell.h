@@ -35,6 +35,9 @@ struct WindowSettings {
   // decided on every call.
   bool invoke_bridge = false;
   NavigationRule navigation_rule;  // empty: every navigation is allowed
+  // Whether what its pages write to their console goes into the diagnostic log. Not for pages of
+  // outside sites: what they print is theirs, and may be anything.
+  bool logs_console = true;
   // Whether a document at this address may stay in the window. Some documents arrive without a
   // navigation the rule is asked about (a frame setting the top window to about:blank, say); one
   // that may not stay is replaced by the last address that could, else by the content. Empty:

@@ -72,6 +72,10 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
           [this](WebWindow &w, const QUrl &address) {
             if (handlers_.navigation_without_document) handlers_.navigation_without_document(w, address);
           },
+      .stray_documents_repeated =
+          [this](WebWindow &w) {
+            if (handlers_.stray_documents_repeated) handlers_.stray_documents_repeated(w);
+          },
       .call = [this](WebWindow &w, const QString &document, int id, const QString &command,
                      const QString &args) { on_call(w, document, id, command, args); },
   };

@@ -31,6 +31,9 @@ struct ShellHandlers {
   std::function<void(Window &, const QString &address)> page_load;
   // A navigation begun at this address ended without a new document.
   std::function<void(Window &, const QUrl &address)> navigation_without_document;
+  // Documents that may not stay in the window kept coming within a short time, and the window
+  // stopped sending them away.
+  std::function<void(Window &)> stray_documents_repeated;
   std::function<bool(Window &)> close_requested;  // true: the close goes ahead
   std::function<void(const CommandCall &, Reply)> command;
 };

@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QScreen>
 #include <QStyle>
 #include <QWebChannel>
@@ -84,9 +86,15 @@ bool ShellPage::javaScriptPrompt(const QUrl &origin, const QString &message, con
   return around_dialog([&] { return QWebEnginePage::javaScriptPrompt(origin, message, default_value, result); });
 }
 
+void ShellPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                         const QString &source) {
+  if (logs_console) QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
+}
+
 WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events)
     : label_(settings.label), events_(std::move(events)), may_show_(settings.may_show), content_(settings.content) {
   page_ = new ShellPage(profile, settings.navigation_rule, this);
+  page_->logs_console = settings.logs_console;
   setPage(page_);
 
   if (settings.invoke_bridge) {
@@ -101,6 +109,11 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
                               },
                           .document_created =
                               [this](const QString &document, const QString &address) {
+                                // Only the first announcement after a navigation began counts: the
+                                // document's own bridge sends it before any script of the page
+                                // runs, so a page script can neither replace the token nor empty it.
+                                if (!awaiting_document_ || !InvokeBridge::is_document_token(document)) return;
+                                awaiting_document_ = false;
                                 document_ = document;
                                 if (events_.document_created) events_.document_created(*this, address);
                               }},
@@ -313,9 +326,10 @@ void WebWindow::run_waiting_scripts() {
 }
 
 void WebWindow::answer(const QString &document, int id, bool ok, const QString &payload) {
-  // This side keeps answers of documents that have gone off the channel. Between a new document's
-  // creation and its announcement the old token still counts here; the page covers that moment,
-  // as it settles only answers that carry its own token.
+  // This side keeps answers of documents that have gone off the channel. Between a reloaded
+  // document's creation and its announcement (which precedes every script of its page) the old
+  // token still counts here; the page covers that moment, as it settles only answers that carry
+  // its own token.
   if (bridge_ && !closing_ && !document.isEmpty() && document == document_)
     emit bridge_->answered(document, id, ok, payload);
 }
@@ -324,6 +338,7 @@ void WebWindow::follow_navigation(const QWebEngineLoadingInfo &info) {
   if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
     navigation_started_at_ = navigation_at_ = info.url();
     navigation_committed_ = false;
+    awaiting_document_ = true;
     return;
   }
   // The engine reports the end of a navigation that brought no document (it became a download,
@@ -332,8 +347,20 @@ void WebWindow::follow_navigation(const QWebEngineLoadingInfo &info) {
   // address the window no longer follows.
   const bool without_document = info.status() != QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage() &&
                                 !navigation_committed_ && info.url() == navigation_at_;
-  if (without_document && events_.navigation_without_document)
-    events_.navigation_without_document(*this, navigation_started_at_);
+  if (!without_document) {
+    // The engine tells no commit apart from a change of address within the old document, so the
+    // token gives way when the new document announces itself, before any script of its page runs.
+    // A document that has not by the end of its load never will (an error page, say); the
+    // document the token named is gone all the same.
+    if (awaiting_document_ && (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus || info.isErrorPage())) {
+      awaiting_document_ = false;
+      document_.clear();
+    }
+    return;
+  }
+  // The document the window showed stays, and so does its token.
+  awaiting_document_ = false;
+  if (events_.navigation_without_document) events_.navigation_without_document(*this, navigation_started_at_);
 }
 
 void WebWindow::keep_to_allowed_documents(const QUrl &shown) {
@@ -342,16 +369,37 @@ void WebWindow::keep_to_allowed_documents(const QUrl &shown) {
     last_allowed_ = shown;
     return;
   }
-  // Leaving the stray document is a navigation of its own, so the navigation rule sees the way
-  // back like any other; it is started from the loop, not from inside the engine's notification.
-  const QUrl back = last_allowed_.isEmpty() ? content_ : last_allowed_;
+  // A page that leaves for such a document on every load would be brought back without end.
+  constexpr qsizetype max_replacements = 3;
+  constexpr qint64 replacement_span_ms = 10'000;
+  const qint64 now = clock_.elapsed();
+  while (!stray_replaced_at_.isEmpty() && now - stray_replaced_at_.first() > replacement_span_ms)
+    stray_replaced_at_.removeFirst();
   QPointer<WebWindow> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [self, back] {
-        if (self && !self->closing_) self->page_->load(back);
-      },
-      Qt::QueuedConnection);
+  if (stray_replaced_at_.size() >= max_replacements) {
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+          if (self && !self->closing_ && self->events_.stray_documents_repeated)
+            self->events_.stray_documents_repeated(*self);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  stray_replaced_at_.append(now);
+  // The stray document replaces its own history entry with the way back, so that Back leads to
+  // where the user was and not into the stray document again; the navigation rule sees the way
+  // back like any other navigation. A document that cannot run the script is left by a load.
+  const QUrl back = last_allowed_.isEmpty() ? content_ : last_allowed_;
+  const QString script =
+      QStringLiteral("location.replace(%1); true")
+          .arg(QString::fromUtf8(
+                   QJsonDocument(QJsonArray{back.toString(QUrl::FullyEncoded)}).toJson(QJsonDocument::Compact))
+                   .mid(1)
+                   .chopped(1));
+  page_->runJavaScript(script, QWebEngineScript::MainWorld, [self, back](const QVariant &replaced) {
+    if (self && !self->closing_ && !replaced.toBool()) self->page_->load(back);
+  });
 }
 
 void WebWindow::closeEvent(QCloseEvent *event) {

@@ -28,6 +28,7 @@ class ShellPage : public QWebEnginePage {
   // Told when a script dialog of the page opens (true) and closes (false): meanwhile the page
   // runs no script.
   std::function<void(bool open)> on_dialog;
+  bool logs_console = true;
 
  protected:
   bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool is_main_frame) override;
@@ -37,6 +38,8 @@ class ShellPage : public QWebEnginePage {
   bool javaScriptConfirm(const QUrl &origin, const QString &message) override;
   bool javaScriptPrompt(const QUrl &origin, const QString &message, const QString &default_value,
                         QString *result) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                const QString &source) override;
 
  private:
   // Runs the engine's own dialog, which returns once the user has closed it.
@@ -55,6 +58,8 @@ class WebWindow : public QWebEngineView, public Window {
     std::function<void(WebWindow &, const QString &address)> document_created;
     // A navigation begun at this address ended without bringing a document.
     std::function<void(WebWindow &, const QUrl &address)> navigation_without_document;
+    // Documents that may not stay kept coming; the window has stopped replacing them.
+    std::function<void(WebWindow &)> stray_documents_repeated;
     // Only calls of the document the window shows arrive here; `document` is its token.
     std::function<void(WebWindow &, const QString &document, int id, const QString &command, const QString &args)> call;
   };
@@ -103,6 +108,9 @@ class WebWindow : public QWebEngineView, public Window {
   bool off_screen_ = false;
   bool render_process_gone_ = false;
   QString document_;  // token of the document the window shows
+  // A navigation began and no document of it has announced itself yet.
+  bool awaiting_document_ = false;
+  QList<qint64> stray_replaced_at_;  // on clock_, the latest few
   std::function<bool(const QUrl &)> may_show_;
   QUrl last_allowed_;  // the latest address shown that may stay
   QUrl content_;

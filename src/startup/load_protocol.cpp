@@ -60,6 +60,13 @@ void end_load_without_document(core::App &app, platform::Window &window, const Q
   if (window.label() == main_label) app.startup->resume_shown_load(address);
 }
 
+void end_load_with_stray_documents(core::App &app, platform::Window &window) {
+  if (window.label() != main_label) return;
+  // The load's outcome is known; its watchdog must not replace the message later.
+  app.startup->reported_load_id = app.startup->current_load_id.load();
+  deliver_startup_error(app, msg::load_failed);
+}
+
 void deliver_load_id(core::App &app, platform::Window &window, const QUrl &address) {
   if (window.label() != main_label || !core::is_service_origin(address)) return;
   const std::uint64_t id = app.startup->current_load_id;

@@ -83,7 +83,7 @@ class TestDesktopUser : public QObject {
     auto rig = make_standin_rig();
     QVERIFY(rig->start_service());
     rig->install();
-    const QString token = QStringLiteral("node-token-of-the-log-test-0001");
+    const QString token = QStringLiteral("node-token/of+the-log-test-0001");
     QVERIFY(rig->plan(
         {{"login", QJsonArray{step("err", "Cookie: a1=LOGIN-SECRET-A; web_session=LOGIN-SECRET-B"),
                               step("out", R"({"cookie":"web_session=LOGIN-SECRET-C","step":2})"),
@@ -99,6 +99,13 @@ class TestDesktopUser : public QObject {
     QCOMPARE(
         invoke(page, QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: %1}").arg(js_string(token))),
         QStringLiteral("ok:\"started\""));
+    // The token in the forms a page may give it; a secret deep in a credential's JSON value; a
+    // message that would start a line of its own and clear a terminal.
+    page.evaluate(QStringLiteral("console.warn('page forms: ' + encodeURIComponent(%1) + ' ' + JSON.stringify([%1]) +"
+                                 " ' ' + JSON.stringify({token: {value: ['DEEP-SECRET']}}))")
+                      .arg(js_string(token)));
+    page.evaluate(
+        QStringLiteral("console.warn('forged\\n2026-01-01T00:00:00.000 1 本地采集: a line of its own\\u001b[2J')"));
     page.evaluate(QStringLiteral("console.warn('from the page: ' + %1)").arg(js_string(token)));
     // The last line each side writes is the fence: the lines before it are in the log by then.
     QVERIFY2(wait_until(
@@ -116,7 +123,9 @@ class TestDesktopUser : public QObject {
          {QStringLiteral("Camoufox: Cookie: [已隐藏]\n"),
           QStringLiteral("登录助手输出: {\"cookie\":\"[已隐藏]\",\"step\":2}\n"),
           QStringLiteral("本地采集: starting with [已隐藏]\n"), QStringLiteral("本地采集: XHS_NODE_TOKEN=[已隐藏]\n"),
-          QStringLiteral("from the page: [已隐藏]")})
+          QStringLiteral("from the page: [已隐藏]"),
+          QStringLiteral("page forms: [已隐藏] [\"[已隐藏]\"] {\"token\":[已隐藏]}"),
+          QStringLiteral("forged\\n2026-01-01T00:00:00.000 1 本地采集: a line of its own\\u001b[2J")})
       QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral(" is missing from:\n") + text));
     // Each line carries its time and process.
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} %1 Camoufox: ")
@@ -126,7 +135,9 @@ class TestDesktopUser : public QObject {
                 .hasMatch());
     const QString streams = QString::fromUtf8(rig->client().stdout_data() + rig->client().stderr_data());
     QVERIFY(streams.contains(QStringLiteral("本地采集: XHS_NODE_TOKEN=[已隐藏]")));
-    for (const QString &secret : {token, QStringLiteral("LOGIN-SECRET")}) {
+    QVERIFY(!text.contains(QStringLiteral("\n2026-01-01T")));
+    for (const QString &secret :
+         {token, QStringLiteral("LOGIN-SECRET"), QStringLiteral("DEEP-SECRET"), QStringLiteral("node-token%2Fof")}) {
       QVERIFY2(!text.contains(secret), qPrintable(secret));
       QVERIFY2(!streams.contains(secret), qPrintable(secret));
     }

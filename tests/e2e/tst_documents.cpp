@@ -218,6 +218,7 @@ class TestDocuments : public QObject {
     QVERIFY(rig_->service().configure({{"pages", QJsonObject{{path, QJsonObject{{"html", framing}}}}}}));
     QCOMPARE(visit(path), QStringLiteral("ok"));
     const int framed_id = load_id();
+    const int entries = workbench().evaluate(QStringLiteral("history.length")).value.toInt();
     workbench().evaluate(
         from_frame ? QStringLiteral("frames[0].postMessage('go', '*'); 0")
                    : QStringLiteral("setTimeout(() => { location.href = %1; }, 0); 0").arg(js_string(target)));
@@ -230,6 +231,23 @@ class TestDocuments : public QObject {
         20s));
     QCOMPARE(text_of(workbench(), QStringLiteral("location.pathname")), path);
     QVERIFY(visible_window_titled(workbench_title));
+    // The way back took the stray document's place in the history: Back does not lead into it.
+    QCOMPARE(workbench().evaluate(QStringLiteral("history.length")).value.toInt(), entries + 1);
+  }
+
+  // A page that leaves for a document off the service on every load is brought back a few
+  // times, then its load counts as failed.
+  void a_page_that_always_leaves_is_not_brought_back_for_ever() {
+    const QString path = QStringLiteral("/app/leaving/");
+    QVERIFY(rig_->service().configure(
+        {{"pages",
+          QJsonObject{
+              {path, QJsonObject{{"html", "<!DOCTYPE html><script>location.href = 'about:blank';</script>"}}}}}}));
+    workbench().evaluate(QStringLiteral("location.href = location.origin + %1; 0").arg(js_string(path)));
+    QTRY_COMPARE_WITH_TIMEOUT(startup_error(rig_->startup()),
+                              QStringLiteral("页面资源或脚本未能正常加载，请重试。不会因此清除本机账号档案。"), 20000);
+    QVERIFY(!visible_window_titled(workbench_title));
+    QVERIFY2(rig_->service().paths().count(path) <= 4, qPrintable(rig_->service().paths().join(u' ')));
   }
 };
 

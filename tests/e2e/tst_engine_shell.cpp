@@ -85,6 +85,69 @@ class TestEngineShell : public QObject {
     allow_close_ = false;
   }
 
+  // What a script of the page can send on the channel's own transport: announcements of tokens
+  // of its own (of the right form and of every wrong one), an attempt to take the transport over.
+  // None of it keeps the page's own calls from settling, in this document or the next.
+  void no_page_script_can_jam_the_bridge() {
+    documents_.clear();
+    auto window = shell_->create_window(
+        settings(QStringLiteral("main"), platform::asset_url(QStringLiteral("/blank-test.html"))));
+    QVERIFY(window);
+    QVERIFY(loaded(*window));
+    const QString forge = QStringLiteral(
+        "(() => { const t = qt.webChannelTransport;"
+        " const announce = token => t.send(JSON.stringify({type: 6, object: 'tessivoBridge',"
+        "   method: 'document_created', args: [token, location.href], id: 9000}));"
+        " [ '0123456789abcdef0123456789abcdef', '0123456789ABCDEF0123456789ABCDEF', 5, null, '',"
+        "   'x'.repeat(1 << 20) ].forEach(announce);"
+        " try { t.send = () => {}; } catch (e) {}"
+        " try { t.onmessage = () => {}; } catch (e) {}"
+        " return typeof t.onmessage; })()");
+    QCOMPARE(settle(*window, forge), QStringLiteral("ok:\"function\""));
+    QCOMPARE(settle(*window, QStringLiteral("window.__XHS_INVOKE__('fence')")),
+             QStringLiteral("ok:{\"called\":\"fence\",\"by\":\"main\"}"));
+
+    // A reload commits at the same address; a change of address within the document is no new one.
+    QSignalSpy reloaded(test::page_of(*window), &QWebEnginePage::loadFinished);
+    test::page_of(*window)->runJavaScript(QStringLiteral("location.reload()"));
+    QVERIFY(reloaded.wait(15000));
+    QCOMPARE(settle(*window, forge), QStringLiteral("ok:\"function\""));
+    settle(*window, QStringLiteral("history.pushState({}, '', 'moved.html')"));
+    QCOMPARE(settle(*window, QStringLiteral("window.__XHS_INVOKE__('fence')")),
+             QStringLiteral("ok:{\"called\":\"fence\",\"by\":\"main\"}"));
+    QCOMPARE(documents_, QStringList(2, QStringLiteral("main tessivo://localhost/blank-test.html")));
+    allow_close_ = true;
+    QVERIFY((*window)->close());
+    allow_close_ = false;
+  }
+
+  // What pages of outside sites print stays out of the diagnostics; the client's own pages' does not.
+  void a_window_may_keep_its_pages_console_out_of_the_log() {
+    static QStringList seen;
+    seen.clear();
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+      if (m.contains(QLatin1String("console-of-"))) seen << m;
+    });
+    auto s = settings(QStringLiteral("post_viewer"), platform::asset_url(QStringLiteral("/blank-test.html")), false);
+    s.logs_console = false;
+    auto quiet = shell_->create_window(s);
+    QVERIFY(quiet && loaded(*quiet));
+    auto logged = shell_->create_window(
+        settings(QStringLiteral("other"), platform::asset_url(QStringLiteral("/blank-test.html")), false));
+    QVERIFY(logged && loaded(*logged));
+    // The answer to a script comes after the console messages it wrote, so it is the fence.
+    for (platform::Window *window : {*quiet, *logged})
+      settle(window,
+             QStringLiteral("console.warn('console-of-' + %1), 1").arg(window == *quiet ? "'quiet'" : "'logged'"));
+    qInstallMessageHandler(before);
+    QCOMPARE(seen.size(), 1);
+    QVERIFY(seen.first().contains(QLatin1String("console-of-logged")));
+    allow_close_ = true;
+    QVERIFY((*quiet)->close());
+    QVERIFY((*logged)->close());
+    allow_close_ = false;
+  }
+
   void a_window_without_the_bridge_has_none() {
     auto window = shell_->create_window(
         settings(QStringLiteral("post_viewer"), platform::asset_url(QStringLiteral("/blank-test.html")), false));

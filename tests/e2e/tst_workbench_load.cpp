@@ -43,11 +43,7 @@ class TestWorkbenchLoad : public QObject {
     return started_ = rig_->start(false);
   }
 
-  QString startup_error() {
-    return text_of(rig_->startup(),
-                   QStringLiteral("document.getElementById('error').classList.contains('hidden') ? '' : "
-                                  "document.getElementById('error').textContent"));
-  }
+  QString startup_error() { return tessivo::test::startup_error(rig_->startup()); }
 
  private slots:
   void initTestCase() {

@@ -165,9 +165,14 @@ class TestDiagnostics : public QObject {
     platform::log_error(QStringLiteral("error with a secret"));
     platform::log_output(QStringLiteral("output with a secret"));
     qWarning("toolkit warning with a secret");
+    // A line that would start one of its own, or steer a terminal, stays one line of its event.
+    platform::log_error(QStringLiteral("page: a\n2026-12-14T10:00:00.000 1 forged\r\t\x1b[2J\u2028end"));
+    qWarning("toolkit: b\nforged too");
     platform::set_diagnostic_filter(nullptr);
     const QByteArrayList lines = lines_of(path);
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(text_of(lines[3]), QByteArray("page: a\\n2026-12-14T10:00:00.000 1 forged\\r\\t\\u001b[2J\\u2028end"));
+    QCOMPARE(text_of(lines[4]), QByteArray("toolkit: b\\nforged too"));
     QCOMPARE(text_of(lines[0]), QByteArray("error with a [x]"));
     QCOMPARE(text_of(lines[1]), QByteArray("output with a [x]"));
     QCOMPARE(text_of(lines[2]), QByteArray("toolkit warning with a [x]"));
@@ -204,6 +209,24 @@ class TestDiagnostics : public QObject {
                                        << "no value after token:";
     QTest::newRow("unterminated string") << "{\"secret\":\"abc"
                                          << "{\"secret\":\"[已隐藏]";
+    QTest::newRow("a credential's JSON value, however deep")
+        << "page: {\"token\":{\"value\":{\"v\":\"s}e\\\"c\"}},\"tokens\":[\"a\",[\"b\"]],\"ok\":1}"
+        << "page: {\"token\":[已隐藏],\"tokens\":[已隐藏],\"ok\":1}";
+    QTest::newRow("an unclosed JSON value") << "page: {\"secret\":{\"v\":\"abc\""
+                                            << "page: {\"secret\":[已隐藏]";
+    QTest::newRow("JSON inside a JSON string") << "page: \"{\\\"token\\\":\\\"abc\\\",\\\"ok\\\":1}\""
+                                               << "page: \"{\\\"token\\\":\\\"[已隐藏]\\\",\\\"ok\\\":1}\"";
+    QTest::newRow("the platform's login cookies by name") << "page: a1=abc123; webId=def456; theme=dark"
+                                                          << "page: a1=[已隐藏]; webId=[已隐藏]; theme=dark";
+    QTest::newRow("those names inside other names") << "data1=5 ca1=x webIds=3"
+                                                    << "data1=5 ca1=x webIds=3";
+    const QString odd = QStringLiteral("tok\"en/0123+456789");
+    QTest::newRow("a remembered token percent-encoded")
+        << "page: ?t=" + QString::fromLatin1(QUrl::toPercentEncoding(odd)) + "&x=1"
+        << "page: ?t=[已隐藏]&x=1";
+    QTest::newRow("a remembered token as a JSON string")
+        << "page: [\"tok\\\"en/0123+456789\", \"tok\\\"en\\/0123+456789\"]"
+        << "page: [\"[已隐藏]\", \"[已隐藏]\"]";
   }
   void redaction() {
     QFETCH(QString, line);
@@ -211,7 +234,15 @@ class TestDiagnostics : public QObject {
     local::hide_in_diagnostics(QStringLiteral("node-token-0123456789"));
     local::hide_in_diagnostics(QStringLiteral("节点授权令牌七字"));
     local::hide_in_diagnostics(QStringLiteral("abc"));
+    local::hide_in_diagnostics(QStringLiteral("tok\"en/0123+456789"));
     QCOMPARE(local::redact_diagnostic(line), shown);
+  }
+
+  // A helper started long ago may still print the token it was given, whatever came since.
+  void every_token_of_the_process_stays_hidden() {
+    for (int i = 0; i < 100; ++i) local::hide_in_diagnostics(QStringLiteral("process-token-%1-abcdef").arg(i));
+    QCOMPARE(local::redact_diagnostic(QStringLiteral("old process-token-0-abcdef, new process-token-99-abcdef")),
+             QStringLiteral("old [已隐藏], new [已隐藏]"));
   }
 
   // A helper's line may be 4 MiB long: the scan reads it once, whatever it holds.

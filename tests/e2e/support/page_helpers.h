@@ -40,6 +40,12 @@ inline QString invoke(DevToolsPage &page, const QString &command, const QString 
                            .arg(js_string(command), args_js));
 }
 
+// The startup page's error text; empty while it shows none.
+inline QString startup_error(DevToolsPage &startup) {
+  return text_of(startup, QStringLiteral("document.getElementById('error').classList.contains('hidden') ? '' : "
+                                         "document.getElementById('error').textContent"));
+}
+
 inline std::optional<QString> xdotool(const QStringList &args) {
   QProcess process;
   process.start(QStringLiteral("xdotool"), args);
