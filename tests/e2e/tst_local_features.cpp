@@ -375,6 +375,24 @@ class TestLocalFeatures : public QObject {
              qPrintable(rig_->client().diagnostics()));
   }
 
+  // The worker's own events with and without their message: each without one gets its text.
+  void the_worker_reports_its_state_and_errors() {
+    rig_->install();
+    QVERIFY(rig_->start(true));
+    QVERIFY(rig_->plan(
+        {{"worker", QJsonArray{step("event", QJsonObject{{"event", "worker_error"}}),
+                               step("event", QJsonObject{{"event", "worker_error"}, {"message", "引擎崩溃"}}),
+                               step("event", QJsonObject{{"event", "worker_status"}, {"message", QJsonValue()}}),
+                               step("hang", true)}}}));
+    QVERIFY(
+        call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: 'x'.repeat(20)}")).startsWith("ok:"));
+    QTRY_COMPARE_WITH_TIMEOUT(worker_statuses().size(), 4, 10000);
+    QCOMPARE(worker_statuses(),
+             (QStringList{QStringLiteral("[true,\"正在启动本机 Camoufox 采集引擎…\"]"),
+                          QStringLiteral("[false,\"本地采集引擎已停止\"]"), QStringLiteral("[false,\"引擎崩溃\"]"),
+                          QStringLiteral("[true,\"本地采集运行中\"]")}));
+  }
+
   void a_flooding_worker_reaches_the_page_in_full() {
     constexpr int lines = 20000;
     rig_->install();

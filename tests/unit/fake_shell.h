@@ -77,18 +77,22 @@ class FakeShell : public platform::Shell {
     return slot.get();
   }
   bool post(std::function<void()> work) override {
+    if (refuse_posts) return false;
     work();
     return true;
   }
   platform::Status open_in_browser(const QString &address) override {
+    if (open_error) return std::unexpected(*open_error);
     opened << address;
     return {};
   }
 
   std::map<QString, std::unique_ptr<FakeWindow>> windows;
   std::optional<QString> create_error;
-  QStringList created;  // labels of the windows made, in order
-  QStringList opened;   // addresses handed to the default browser
+  std::optional<QString> open_error;  // the default browser cannot be started
+  bool refuse_posts = false;          // the main thread takes no more work, as while the client quits
+  QStringList created;                // labels of the windows made, in order
+  QStringList opened;                 // addresses handed to the default browser
 };
 
 }  // namespace tessivo::test

@@ -123,6 +123,40 @@ class TestExternalLinks : public QObject {
              QStringList{QStringLiteral("window.alert(\"无法打开内置原帖窗口：no memory\");")});
   }
 
+  // When the default browser cannot be started or the viewer cannot be had, the page is told.
+  void a_facility_that_fails_is_reported_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("default browser") << "open_external_action"
+                                     << "https://m.alipay.com/pay"
+                                     << "main"
+                                     << "无法打开系统浏览器，请稍后重试。";
+    QTest::newRow("post viewer") << "open_external_action"
+                                 << "https://www.xiaohongshu.com/explore/1"
+                                 << "main"
+                                 << "无法打开内置原帖窗口，请稍后重试。";
+    QTest::newRow("download page") << "open_client_download"
+                                   << ""
+                                   << "startup"
+                                   << "无法打开下载入口，请稍后重试。";
+  }
+  void a_facility_that_fails_is_reported() {
+    QFETCH(QString, command);
+    QFETCH(QString, url);
+    QFETCH(QString, caller);
+    QFETCH(QString, outcome);
+    Harness h;
+    h.shell.open_error = QStringLiteral("no handler");
+    h.shell.refuse_posts = true;
+    const QJsonObject args = url.isEmpty() ? QJsonObject() : QJsonObject{{"url", url}};
+    QCOMPARE(h.run(command, QJsonDocument(args).toJson(QJsonDocument::Compact),
+                   caller == QLatin1String("main") ? workbench() : startup_page),
+             outcome);
+    QVERIFY(h.shell.opened.isEmpty() && h.shell.windows.empty());
+  }
+
   void the_download_page_opens_from_the_startup_page_only() {
     Harness h;
     QCOMPARE(h.run(QStringLiteral("open_client_download"), "{}", workbench()),

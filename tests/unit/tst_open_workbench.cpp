@@ -74,10 +74,14 @@ class TestOpenWorkbench : public QObject {
   // it runs or while its answer is fresh; a stale one, and every later call, asks the service again.
   void the_first_call_takes_the_check_begun_at_start_data() {
     QTest::addColumn<QString>("taken");
-    QTest::addColumn<int>("checks");
-    QTest::newRow("while it runs") << "running" << 1;
-    QTest::newRow("fresh") << "fresh" << 1;
-    QTest::newRow("stale") << "stale" << 2;
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<int>("checks");  // ready documents the service sent by the first call's outcome
+    QTest::newRow("while it runs") << "running" << false << 1;
+    QTest::newRow("fresh") << "fresh" << false << 1;
+    QTest::newRow("stale") << "stale" << false << 2;
+    // A failure is an answer too: a fresh one is the first call's, a stale one is checked again.
+    QTest::newRow("failed, fresh") << "fresh" << true << 0;
+    QTest::newRow("failed, stale") << "stale" << true << 1;
   }
   void the_first_call_takes_the_check_begun_at_start() {
     if (build::service_host != "localhost") QSKIP("this build's service is not on this machine");
@@ -85,10 +89,14 @@ class TestOpenWorkbench : public QObject {
     QSKIP("the readiness check's threads are Qt's own");
 #endif
     QFETCH(QString, taken);
+    QFETCH(bool, failed);
     QFETCH(int, checks);
     test::ReadyService service;
-    const QString failure = service.start();
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    // The service is not there yet when the check begun at start is to fail.
+    if (!failed) {
+      const QString failure = service.start();
+      QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
     Harness h;
     (void)h.shell.create_window({.label = QStringLiteral("startup"), .content = *startup_page.url});
 
@@ -97,6 +105,11 @@ class TestOpenWorkbench : public QObject {
     QVERIFY(early);
     if (taken != QLatin1String("running")) {
       QTRY_VERIFY_WITH_TIMEOUT(early->finished, 15000);
+      QCOMPARE(early->failure.has_value(), failed);
+      if (failed) {
+        const QString failure = service.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+      }
       if (taken == QLatin1String("stale"))
         early->finished_at -= startup::early_check_fresh_for + std::chrono::seconds(1);
     }
@@ -108,9 +121,10 @@ class TestOpenWorkbench : public QObject {
       return outcome;
     };
     const auto first = open();
-    QTRY_COMPARE_WITH_TIMEOUT(*first, QStringLiteral("ok"), 15000);
+    const bool refused = failed && taken == QLatin1String("fresh");
+    QTRY_COMPARE_WITH_TIMEOUT(*first, refused ? *early->failure : QStringLiteral("ok"), 15000);
     QCOMPARE(service.answered(), checks);
-    QVERIFY(h.shell.window(QStringLiteral("main")));
+    QCOMPARE(h.shell.window(QStringLiteral("main")) != nullptr, !refused);
 
     h.shell.windows.erase(QStringLiteral("main"));  // the old workbench has gone
     const auto retry = open();
