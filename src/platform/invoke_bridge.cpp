@@ -1,13 +1,26 @@
 #include "platform/invoke_bridge.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <algorithm>
 
 namespace tessivo::platform {
 
-InvokeBridge::InvokeBridge(Handlers handlers, QObject *parent) : QObject(parent), handlers_(std::move(handlers)) {}
+namespace {
 
-QString InvokeBridge::page_script() {
+QString random_hex(int words) {
+  QString hex;
+  for (int i = 0; i < words; ++i)
+    hex += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+  return hex;
+}
+
+}  // namespace
+
+InvokeBridge::InvokeBridge(Handlers handlers, QObject *parent)
+    : QObject(parent), handlers_(std::move(handlers)), proof_(random_hex(4)) {}
+
+QString InvokeBridge::page_script() const {
   static const QString script = [] {
     QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     QFile bridge(QStringLiteral(":/platform/invoke_bridge.js"));
@@ -17,7 +30,7 @@ QString InvokeBridge::page_script() {
     return QStringLiteral("(function(){\n") + QString::fromUtf8(channel.readAll()) + QStringLiteral("\n") +
            QString::fromUtf8(bridge.readAll()) + QStringLiteral("\n})();");
   }();
-  return script;
+  return QString(script).replace(QLatin1StringView("@WINDOW_PROOF@"), proof_);
 }
 
 bool InvokeBridge::is_document_token(const QString &token) {
@@ -30,7 +43,8 @@ void InvokeBridge::invoke(const QString &document, int id, const QString &comman
   if (handlers_.call) handlers_.call(document, id, command, args_json);
 }
 
-void InvokeBridge::document_created(const QString &document, const QString &address) {
+void InvokeBridge::document_created(const QString &document, const QString &address, const QString &proof) {
+  if (proof != proof_ || !is_document_token(document)) return;
   if (handlers_.document_created) handlers_.document_created(document, address);
 }
 

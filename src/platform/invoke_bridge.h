@@ -15,24 +15,28 @@ class InvokeBridge : public QObject {
  public:
   struct Handlers {
     std::function<void(const QString &document, int id, const QString &command, const QString &args_json)> call;
+    // Only for announcements that carry the bridge's proof and a token of the right form.
     std::function<void(const QString &document, const QString &address)> document_created;
   };
 
+  // Each bridge draws a proof of its own, which only its page-side script knows.
   explicit InvokeBridge(Handlers handlers, QObject *parent = nullptr);
 
-  // The page-side script that installs window.__XHS_INVOKE__ (the Qt web channel client included).
-  static QString page_script();
+  // The page-side script that installs window.__XHS_INVOKE__ (the Qt web channel client included),
+  // for this bridge's pages.
+  QString page_script() const;
   // Whether `token` has the form the page-side script gives a document: 32 lowercase hex digits.
   static bool is_document_token(const QString &token);
 
   Q_INVOKABLE void invoke(const QString &document, int id, const QString &command, const QString &args_json);
-  Q_INVOKABLE void document_created(const QString &document, const QString &address);
+  Q_INVOKABLE void document_created(const QString &document, const QString &address, const QString &proof);
 
  signals:
   void answered(const QString &document, int id, bool ok, const QString &payload);
 
  private:
   Handlers handlers_;
+  QString proof_;
 };
 
 }  // namespace tessivo::platform

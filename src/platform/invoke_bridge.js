@@ -3,6 +3,9 @@
 'use strict';
 
 var documentAddress = window.location.href;
+// Shown to the window with the document's announcement: the bridge's own script is the only one
+// of the page that knows it, so no other script can announce a document.
+var windowProof = '@WINDOW_PROOF@';
 var transport = window.qt && window.qt.webChannelTransport;
 var pending = new Map();
 var nextId = 1;
@@ -44,14 +47,14 @@ var bridgeReady = new Promise(function (resolve, reject) {
     bridge.answered.connect(onAnswered);
     resolve(bridge);
   });
-  // The window takes one announcement per document, the first. This one goes out now, before any
-  // script of the page runs, not once the channel has answered; and the transport is frozen, so
-  // that no page script can read what passes through it or take over its answers.
+  // The announcement goes out now, before any script of the page runs, not once the channel has
+  // answered; and the transport is frozen, so that no page script can read what passes through
+  // it (the token, the proof) or take over its answers.
   channel.exec({
     type: QWebChannelMessageTypes.invokeMethod,
     object: 'tessivoBridge',
     method: 'document_created',
-    args: [documentToken, documentAddress]
+    args: [documentToken, documentAddress, windowProof]
   }, function () {});
   Object.freeze(transport);
 });

@@ -109,10 +109,6 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
                               },
                           .document_created =
                               [this](const QString &document, const QString &address) {
-                                // Only the first announcement after a navigation began counts: the
-                                // document's own bridge sends it before any script of the page
-                                // runs, so a page script can neither replace the token nor empty it.
-                                if (!awaiting_document_ || !InvokeBridge::is_document_token(document)) return;
                                 awaiting_document_ = false;
                                 document_ = document;
                                 if (events_.document_created) events_.document_created(*this, address);
@@ -120,7 +116,7 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
                          channel_);
     channel_->registerObject(QStringLiteral("tessivoBridge"), bridge_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
-    page_->scripts().insert(document_creation_script(QStringLiteral("tessivo-bridge"), InvokeBridge::page_script()));
+    page_->scripts().insert(document_creation_script(QStringLiteral("tessivo-bridge"), bridge_->page_script()));
   }
   if (!settings.init_script.isEmpty())
     page_->scripts().insert(document_creation_script(QStringLiteral("tessivo-init"), settings.init_script));
@@ -351,8 +347,10 @@ void WebWindow::follow_navigation(const QWebEngineLoadingInfo &info) {
     // The engine tells no commit apart from a change of address within the old document, so the
     // token gives way when the new document announces itself, before any script of its page runs.
     // A document that has not by the end of its load never will (an error page, say); the
-    // document the token named is gone all the same.
-    if (awaiting_document_ && (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus || info.isErrorPage())) {
+    // document the token named is gone all the same. The end of a load that a later navigation
+    // followed is at an address the window no longer follows, and says nothing of that one.
+    if (awaiting_document_ && info.url() == navigation_at_ &&
+        (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus || info.isErrorPage())) {
       awaiting_document_ = false;
       document_.clear();
     }

@@ -108,7 +108,7 @@ class WebWindow : public QWebEngineView, public Window {
   bool off_screen_ = false;
   bool render_process_gone_ = false;
   QString document_;  // token of the document the window shows
-  // A navigation began and no document of it has announced itself yet.
+  // A navigation began and no document has announced itself since.
   bool awaiting_document_ = false;
   QList<qint64> stray_replaced_at_;  // on clock_, the latest few
   std::function<bool(const QUrl &)> may_show_;

@@ -96,8 +96,9 @@ class TestEngineShell : public QObject {
     QVERIFY(loaded(*window));
     const QString forge = QStringLiteral(
         "(() => { const t = qt.webChannelTransport;"
-        " const announce = token => t.send(JSON.stringify({type: 6, object: 'tessivoBridge',"
-        "   method: 'document_created', args: [token, location.href], id: 9000}));"
+        " const announce = token => [[token, location.href], [token, location.href, '0'.repeat(32)]].forEach("
+        "   args => t.send(JSON.stringify({type: 6, object: 'tessivoBridge', method: 'document_created', args, id: "
+        "9000})));"
         " [ '0123456789abcdef0123456789abcdef', '0123456789ABCDEF0123456789ABCDEF', 5, null, '',"
         "   'x'.repeat(1 << 20) ].forEach(announce);"
         " try { t.send = () => {}; } catch (e) {}"
