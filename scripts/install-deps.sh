@@ -9,10 +9,14 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-websockets-dev
   libgl-dev nlohmann-json3-dev
   xvfb xauth xdotool trayer openssl python3 fonts-wqy-microhei
+  # the clipboard as another program sees it (the copy and paste tests)
+  xclip
   # the benchmarks: the readiness check's floor and the engine's trust store
   curl libnss3-tools
   # one style for every C++ file (.clang-format; scripts/format.sh)
   clang-format
+  # the printing tests read the text of the PDF they print
+  poppler-utils
 )
 
 packages+=("$@")

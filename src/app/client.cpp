@@ -8,6 +8,7 @@
 #include "app/command_table.h"
 #include "app/tray_handler.h"
 #include "core/app_config.h"
+#include "core/link_policy.h"
 #include "local/worker.h"
 #include "platform/diagnostics.h"
 #include "platform/directories.h"
@@ -54,6 +55,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
       .data_dir = platform::client_data_dir(core::config::identifier).value_or(QString()),
       .command_access = remote_command_access,
       .open_pattern = core::config::open_pattern(),
+      .page_powers = core::page_powers,
   };
   Client *self = client.get();
   platform::ShellHandlers handlers{
@@ -75,6 +77,8 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
           },
       .command = [self](const platform::CommandCall &call,
                         platform::Reply reply) { handle_command(*self->app_, call, std::move(reply)); },
+      .notice = [self](const platform::Notice &notice) { self->tray_->show_notice(notice); },
+      .notification_clicked = [self](platform::Window &) { show_workbench(*self->app_); },
   };
   client->shell_ = std::make_unique<platform::WebShell>(std::move(shell_config), std::move(handlers));
 

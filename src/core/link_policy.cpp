@@ -4,6 +4,7 @@
 
 #include "build_config.h"
 #include "core/predicates.h"
+#include "core/window_labels.h"
 
 namespace tessivo::core {
 
@@ -66,6 +67,11 @@ bool is_allowed_external_link(const QUrl &given) {
   if (url.port(443) != 443) return false;
   const QString host = host_of(url);
   return is_payment_host(host) || is_post_host(url) || is_image_search(url);
+}
+
+platform::PagePowers page_powers(const QString &label, const QUrl &page) {
+  if (label != QLatin1String(workbench_label) || !is_service_origin(page)) return {};
+  return {.downloads = true, .clipboard = true, .notifications = true};
 }
 
 }  // namespace tessivo::core

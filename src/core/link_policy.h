@@ -2,7 +2,10 @@
 // pages, Xiaohongshu posts and the image search. Everything else stays shut.
 #pragma once
 
+#include <QString>
 #include <QUrl>
+
+#include "platform/shell.h"
 
 namespace tessivo::core {
 
@@ -10,5 +13,9 @@ bool is_allowed_external_link(const QUrl &url);
 
 // One of the five hosts that show Xiaohongshu posts; such links open in the post viewer.
 bool is_post_host(const QUrl &url);
+
+// What a page of the window with this label may have beyond the page itself: the service's pages
+// in the workbench window download, use the clipboard and notify; no other page has any of it.
+platform::PagePowers page_powers(const QString &label, const QUrl &page);
 
 }  // namespace tessivo::core

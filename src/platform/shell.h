@@ -17,6 +17,22 @@ using Status = std::expected<void, QString>;
 // Decides whether a top-level navigation of a window to the given address may proceed.
 using NavigationRule = std::function<bool(const QUrl &target)>;
 
+// What a page may have of what a browser gives pages beyond the page itself. Everything else it
+// asks for (camera, microphone, location, screen capture, …) is refused at once.
+struct PagePowers {
+  bool downloads = false;      // files it makes or is sent are saved in the user's download folder
+  bool clipboard = false;      // scripts may write and read the clipboard
+  bool notifications = false;  // desktop notifications
+};
+
+// A short message to the user outside the windows: a notification-area message where there is
+// a notification area.
+struct Notice {
+  QString title;
+  QString text;
+  std::function<void()> on_click;  // may be empty
+};
+
 struct WindowSettings {
   QString label;
   QUrl content;

@@ -1,6 +1,8 @@
 #include "platform/tray.h"
 
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 
 namespace tessivo::platform {
@@ -23,6 +25,9 @@ Tray::Tray(const QIcon &icon, const QVector<TrayMenuItem> &items)
     handler_(reason == QSystemTrayIcon::Trigger ? TrayEvent{TrayEvent::Kind::LeftClick, {}}
                                                 : TrayEvent{TrayEvent::Kind::Other, {}});
   });
+  connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, [this] {
+    if (on_message_click_) on_message_click_();
+  });
 }
 
 Tray::~Tray() = default;
@@ -37,6 +42,26 @@ void Tray::show() {
 
 void Tray::remove() {
   icon_->hide();
+}
+
+void Tray::show_notice(const Notice &notice) {
+  if (icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
+    // One message shows at a time; a click belongs to the latest.
+    on_message_click_ = notice.on_click;
+    icon_->showMessage(notice.title, notice.text, QSystemTrayIcon::Information);
+    return;
+  }
+  if (notice_box_) notice_box_->close();
+  auto *box = new QMessageBox(QMessageBox::Information, notice.title, notice.text, QMessageBox::Close);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setAttribute(Qt::WA_ShowWithoutActivating);
+  box->setModal(false);
+  if (notice.on_click) {
+    QPushButton *open = box->addButton(QStringLiteral("打开"), QMessageBox::AcceptRole);
+    connect(open, &QPushButton::clicked, this, [click = notice.on_click] { click(); });
+  }
+  notice_box_ = box;
+  box->show();
 }
 
 }  // namespace tessivo::platform

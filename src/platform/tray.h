@@ -3,12 +3,16 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVector>
 #include <functional>
 #include <memory>
 
+#include "platform/shell.h"
+
 class QMenu;
+class QMessageBox;
 class QSystemTrayIcon;
 
 namespace tessivo::platform {
@@ -34,11 +38,16 @@ class Tray : public QObject {
   void show();
   // Takes the icon out of the notification area at once, on the calling (main) thread.
   void remove();
+  // A message from the icon; where there is no notification area to show it, a small window of
+  // its own that does not take the keyboard from the user's work.
+  void show_notice(const Notice &notice);
 
  private:
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> icon_;
   std::function<void(const TrayEvent &)> handler_;
+  std::function<void()> on_message_click_;
+  QPointer<QMessageBox> notice_box_;
 };
 
 }  // namespace tessivo::platform

@@ -4,11 +4,14 @@
 #include <QDir>
 #include <QPointer>
 #include <QThread>
+#include <QWebEngineNotification>
 #include <QWebEngineProfile>
 
 #include "platform/asset_scheme.h"
 #include "platform/directories.h"
+#include "platform/downloads.h"
 #include "platform/open_browser.h"
+#include "platform/page_requests.h"
 #include "platform/web_window.h"
 
 namespace tessivo::platform {
@@ -44,7 +47,47 @@ std::expected<QWebEngineProfile *, QString> WebShell::profile() {
   profile_->setPersistentStoragePath(storage);
   assets_ = new AssetSchemeHandler(profile_);
   profile_->installUrlSchemeHandler(asset_scheme, assets_);
+  new DownloadSaver(profile_,
+                    {.allowed = [this](QWebEnginePage *page) { return powers_of(page).downloads; },
+                     .notice =
+                         [this](const Notice &notice) {
+                           if (handlers_.notice) handlers_.notice(notice);
+                         }},
+                    profile_);
+  profile_->setNotificationPresenter(
+      [this](std::unique_ptr<QWebEngineNotification> notification) { present(std::move(notification)); });
   return profile_;
+}
+
+WebWindow *WebShell::window_of(const QWebEnginePage *page) const {
+  for (WebWindow *window : windows_)
+    if (window->page() == page) return window;
+  return nullptr;
+}
+
+PagePowers WebShell::powers_of(QWebEnginePage *page) const {
+  const WebWindow *window = page ? window_of(page) : nullptr;
+  if (!window || !config_.page_powers) return {};
+  return config_.page_powers(window->label(), page->url());
+}
+
+void WebShell::present(std::unique_ptr<QWebEngineNotification> notification) {
+  // The engine asks only for origins that were granted the permission; the window it came from
+  // is the one of that origin that may notify.
+  WebWindow *from = nullptr;
+  for (WebWindow *window : std::as_const(windows_))
+    if (window->page()->url().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) ==
+            notification->origin().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) &&
+        powers_of(window->page()).notifications)
+      from = window;
+  if (!from || !handlers_.notice) return;
+  std::shared_ptr<QWebEngineNotification> shown(std::move(notification));
+  shown->show();
+  QPointer<WebWindow> window(from);
+  handlers_.notice({shown->title(), shown->message(), [this, shown, window] {
+                      shown->click();
+                      if (window && handlers_.notification_clicked) handlers_.notification_clicked(*window);
+                    }});
 }
 
 Window *WebShell::window(const QString &label) {
@@ -80,6 +123,9 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
                      const QString &args) { on_call(w, document, id, command, args); },
   };
   auto *window = new WebWindow(*web_profile, settings, std::move(events));
+  answer_page_requests(window->page(), [this, label = settings.label](const QUrl &page) {
+    return config_.page_powers ? config_.page_powers(label, page) : PagePowers{};
+  });
   windows_.insert(settings.label, window);
   return window;
 }

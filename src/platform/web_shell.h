@@ -6,10 +6,13 @@
 #include <QObject>
 #include <QRegularExpression>
 #include <atomic>
+#include <memory>
 
 #include "platform/command_call.h"
 #include "platform/shell.h"
 
+class QWebEngineNotification;
+class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace tessivo::platform {
@@ -25,6 +28,8 @@ struct ShellConfig {
   std::function<bool(const QString &label, const QUrl &page)> command_access;
   // Only addresses matching this are handed to the default browser.
   QRegularExpression open_pattern;
+  // What a page of the window with this label may have; asked for each request. Empty: nothing.
+  std::function<PagePowers(const QString &label, const QUrl &page)> page_powers;
 };
 
 struct ShellHandlers {
@@ -36,6 +41,10 @@ struct ShellHandlers {
   std::function<void(Window &)> stray_documents_repeated;
   std::function<bool(Window &)> close_requested;  // true: the close goes ahead
   std::function<void(const CommandCall &, Reply)> command;
+  // Shows a notice (a finished download, a page's notification).
+  std::function<void(const Notice &)> notice;
+  // A notification of a page of this window was clicked: the user wants that window.
+  std::function<void(Window &)> notification_clicked;
 };
 
 class WebShell : public QObject, public Shell {
@@ -58,6 +67,9 @@ class WebShell : public QObject, public Shell {
 
  private:
   std::expected<QWebEngineProfile *, QString> profile();
+  WebWindow *window_of(const QWebEnginePage *page) const;
+  PagePowers powers_of(QWebEnginePage *page) const;
+  void present(std::unique_ptr<QWebEngineNotification> notification);
   void on_call(WebWindow &window, const QString &document, int id, const QString &command, const QString &args);
 
   ShellConfig config_;

@@ -44,6 +44,30 @@ class TestWebApplication : public QObject {
     return rig_->client().wait_for_page([app](const QUrl &url) { return url.toString().startsWith(app); });
   }
 
+  // As the page would run it in a user's click: with the activation a click gives.
+  static QString clicked(DevToolsPage &page, const QString &expression) {
+    const CdpReply reply =
+        page.call(QStringLiteral("Runtime.evaluate"),
+                  {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}, {"userGesture", true}});
+    return reply.result.value("result").toObject().value("value").toString();
+  }
+
+  static QString clipboard() {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    return xclip.waitForFinished(10000) ? QString::fromUtf8(xclip.readAllStandardOutput()) : QString();
+  }
+
+  static bool set_clipboard(const QString &text) {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xclip.write(text.toUtf8());
+    xclip.closeWriteChannel();
+    return xclip.waitForFinished(10000) && xclip.exitCode() == 0;
+  }
+
   QString boot_value(DevToolsPage &page, const QString &member) {
     return page.evaluate(QStringLiteral("window.__boot ? String(window.__boot.%1) : ''").arg(member)).value.toString();
   }
@@ -57,6 +81,75 @@ class TestWebApplication : public QObject {
   void cleanup() {
     rig_->stop_client();
     rig_->service().reset();
+  }
+
+  // What any browser gives a page, the service's pages in the workbench have: their exports and
+  // the service's attachments land in the download folder, under names of their own; copy and
+  // paste work; every permission request is answered. The startup page has none of it.
+  void the_workbench_has_what_a_browser_gives_a_page() {
+    QVERIFY(rig_->service().configure(
+        {{"pages", QJsonObject{{"/app/export/orders",
+                                QJsonObject{{"html", "id,name\n1,订单"},
+                                            {"content_type", "text/csv"},
+                                            {"headers", QJsonObject{{"Content-Disposition",
+                                                                     "attachment; filename=\"orders.csv\""}}}}}}}}));
+    rig_->install();
+    QVERIFY(rig_->start(true));
+    DevToolsPage &page = rig_->workbench();
+    DevToolsPage &startup = rig_->startup();
+    const QDir downloads(rig_->client().data_dir() + QStringLiteral("/Downloads"));
+    const QString save = QStringLiteral(
+        "(() => { for (const [name, text] of %1) { const a = document.createElement('a');"
+        " a.href = URL.createObjectURL(new Blob([text], {type: 'text/csv'})); a.download = name;"
+        " document.body.appendChild(a); a.click(); } return 0; })()");
+    startup.evaluate(save.arg(QStringLiteral("[['startup.csv', 'no']]")));
+    page.evaluate(save.arg(QStringLiteral("[['报表.csv', 'first'], ['报表.csv', 'second'], ['../con:?.csv', 'odd']]")));
+    page.evaluate(QStringLiteral("location.href = location.origin + '/app/export/orders'; 0"));
+    const auto files = [&] {
+      QStringList names = downloads.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+      return names;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(files().size(), 4, 20000);
+    const auto read = [&](const QString &name) {
+      QFile file(downloads.filePath(name));
+      return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
+    };
+    QCOMPARE(QSet<QString>({read(QStringLiteral("报表.csv")), read(QStringLiteral("报表 (1).csv"))}),
+             QSet<QString>({QStringLiteral("first"), QStringLiteral("second")}));
+    QCOMPARE(read(QStringLiteral("orders.csv")), QStringLiteral("id,name\n1,订单"));
+    // The odd name stays in the folder, with nothing a file system refuses and no hidden part.
+    const QStringList odd = files().filter(QStringLiteral("con"));
+    QCOMPARE(odd.size(), 1);
+    QVERIFY2(!odd.first().contains(QRegularExpression(QStringLiteral("[:?/\\\\]"))) && !odd.first().startsWith(u'.'),
+             qPrintable(odd.first()));
+    QCOMPARE(read(odd.first()), QStringLiteral("odd"));
+    // The attachment left the workbench where it was.
+    QCOMPARE(page.url().path(), QStringLiteral("/app/"));
+
+    // Copy and paste, as a copy button and a paste button do.
+    QCOMPARE(
+        clicked(page, QStringLiteral("navigator.clipboard.writeText('复制 42').then(() => 'ok', e => 'err:' + e)")),
+        QStringLiteral("ok"));
+    QCOMPARE(clipboard(), QStringLiteral("复制 42"));
+    QVERIFY(set_clipboard(QStringLiteral("从别处复制")));
+    QCOMPARE(clicked(page, QStringLiteral("navigator.clipboard.readText().catch(e => 'err:' + e)")),
+             QStringLiteral("从别处复制"));
+    QVERIFY(
+        clicked(startup, QStringLiteral("navigator.clipboard.writeText('startup').then(() => 'ok', e => 'err:' + e)"))
+            .startsWith(QStringLiteral("err:")));
+    QCOMPARE(clipboard(), QStringLiteral("从别处复制"));
+
+    // Every request gets its answer at once; notifications are the service's alone.
+    QCOMPARE(clicked(page, QStringLiteral("Notification.requestPermission()")), QStringLiteral("granted"));
+    QCOMPARE(clicked(page, QStringLiteral("new Promise(r => { const n = new Notification('新线索', {body: '3 条'});"
+                                          " n.onshow = () => r('shown'); n.onerror = () => r('error'); })")),
+             QStringLiteral("shown"));
+    QCOMPARE(clicked(page, QStringLiteral("new Promise(r => navigator.geolocation.getCurrentPosition("
+                                          "() => r('located'), e => r('refused:' + e.code)))")),
+             QStringLiteral("refused:1"));
+    QCOMPARE(clicked(startup, QStringLiteral("Notification.requestPermission()")), QStringLiteral("denied"));
+    QVERIFY(!files().contains(QStringLiteral("startup.csv")));
+    QCOMPARE(files().size(), 4);
   }
 
   void a_page_booting_while_hidden_runs_as_a_shown_one_data() {

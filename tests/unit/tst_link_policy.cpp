@@ -3,6 +3,7 @@
 
 #include "../link_cases.h"
 #include "core/link_policy.h"
+#include "core/predicates.h"
 
 using namespace tessivo;
 
@@ -39,6 +40,28 @@ class TestLinkPolicy : public QObject {
   void post_hosts() {
     QVERIFY(core::is_post_host(QUrl(QStringLiteral("https://xhslink.com/x"))));
     QVERIFY(!core::is_post_host(QUrl(QStringLiteral("https://alipay.com/x"))));
+  }
+
+  // Downloads, the clipboard and notifications are the service's pages' in the workbench alone.
+  void page_powers_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QUrl>("page");
+    QTest::addColumn<bool>("powers");
+    QTest::newRow("the workbench") << "main" << core::service_url(QStringLiteral("/app/")) << true;
+    QTest::newRow("the isolated test page")
+        << "main" << QUrl(QStringLiteral("tessivo://localhost/blank-test.html")) << false;
+    QTest::newRow("the startup page") << "startup" << QUrl(QStringLiteral("tessivo://localhost/index.html")) << false;
+    QTest::newRow("a service page elsewhere") << "post_viewer" << core::service_url(QStringLiteral("/app/")) << false;
+    QTest::newRow("a post") << "post_viewer" << QUrl(QStringLiteral("https://www.xiaohongshu.com/explore/1")) << false;
+  }
+  void page_powers() {
+    QFETCH(QString, label);
+    QFETCH(QUrl, page);
+    QFETCH(bool, powers);
+    const platform::PagePowers given = core::page_powers(label, page);
+    QCOMPARE(given.downloads, powers);
+    QCOMPARE(given.clipboard, powers);
+    QCOMPARE(given.notifications, powers);
   }
 };
 
