@@ -1,0 +1,24 @@
+// Printing a web page as a browser does: the page's window.print() and the user's Ctrl+P bring up
+// the system's print dialog, and the page goes to the printer or the PDF file chosen there.
+#pragma once
+
+#include <QString>
+
+class QWebEngineView;
+
+namespace tessivo::platform {
+
+namespace print_msg {
+
+inline const QString dialog_title = QStringLiteral("打印");
+inline const QString failed_title = QStringLiteral("打印失败");
+inline const QString failed_text = QStringLiteral("页面未能打印，请检查打印机或保存位置后重试。");
+
+}  // namespace print_msg
+
+// From now on `view` answers window.print(), and Ctrl+P while its window is active, with the print
+// dialog, window-modal on the view's window: one print at a time, a failed one told to the user.
+// It all ends with the view. Attaching a view twice changes nothing.
+void attach_printing(QWebEngineView *view);
+
+}  // namespace tessivo::platform
