@@ -1,0 +1,280 @@
+// Printing pages in the real engine: window.print() and Ctrl+P bring up the print dialog, what it
+// accepts is printed (here into a PDF file whose text is read back), what it cancels is not, and a
+// view that goes while the dialog is open or the print runs takes nothing down with it.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include "platform/page_printing.h"
+
+using namespace tessivo;
+
+namespace {
+
+const QString page_html = QStringLiteral(
+    "<!doctype html><meta charset='utf-8'><title>打印页</title>"
+    "<h1>打印测试 Quokka</h1><p><input id='field'></p>");
+
+template <typename Dialog>
+QList<Dialog *> visible_windows() {
+  QList<Dialog *> found;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *d = qobject_cast<Dialog *>(w); d && d->isVisible()) found << d;
+  return found;
+}
+
+// Whatever the event loop was given before this call has run once it returns.
+bool drain_event_loop() {
+  bool reached = false;
+  QMetaObject::invokeMethod(
+      qApp, [&] { reached = true; }, Qt::QueuedConnection);
+  return QTest::qWaitFor([&] { return reached; }, 5000);
+}
+
+}  // namespace
+
+class TestPagePrinting : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  std::unique_ptr<QWebEngineView> view_;
+
+  std::unique_ptr<QWebEngineView> printing_view() {
+    auto view = std::make_unique<QWebEngineView>();
+    view->resize(800, 600);
+    platform::attach_printing(view.get());
+    platform::attach_printing(view.get());  // a second attachment must not print twice
+    QSignalSpy loaded(view.get(), &QWebEngineView::loadFinished);
+    view->setHtml(page_html);
+    view->show();
+    if (!loaded.wait(15000)) return nullptr;
+    return view;
+  }
+
+  QVariant run(QWebEngineView *view, const QString &script) {
+    QVariant result;
+    bool answered = false;
+    view->page()->runJavaScript(script, [&](const QVariant &v) {
+      result = v;
+      answered = true;
+    });
+    if (!QTest::qWaitFor([&] { return answered; }, 10000)) qWarning("no answer to %s", qPrintable(script));
+    return result;
+  }
+
+  // Asks for printing from the page and returns the one print dialog that it brings up.
+  QPrintDialog *dialog_from_page(QWebEngineView *view) {
+    // The script goes on at once, dialog or not: in Qt 6.4 window.print() never waits for printing.
+    if (run(view, QStringLiteral("window.print(), 'returned'")) != QStringLiteral("returned")) return nullptr;
+    if (!QTest::qWaitFor([] { return visible_windows<QPrintDialog>().size() == 1; }, 10000)) return nullptr;
+    return visible_windows<QPrintDialog>().constFirst();
+  }
+
+  static void choose_pdf_file(QPrintDialog *dialog, const QString &path) {
+    auto *printers = dialog->findChild<QComboBox *>(QStringLiteral("printers"));
+    auto *file = dialog->findChild<QLineEdit *>(QStringLiteral("filename"));
+    QVERIFY(printers && file);
+    printers->setCurrentIndex(printers->count() - 1);  // "Print to File (PDF)" comes last
+    file->setText(path);
+  }
+
+  static void click_print(QPrintDialog *dialog) {
+    QPushButton *print = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    QVERIFY(print);
+    QTest::mouseClick(print, Qt::LeftButton);
+  }
+
+  static QString pdf_text(const QString &path) {
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, "-"});
+    if (!pdftotext.waitForFinished(30000) || pdftotext.exitCode() != 0) return {};
+    return QString::fromUtf8(pdftotext.readAllStandardOutput());
+  }
+
+  static void verify_pdf_of_the_page(const QString &path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(5), QByteArray("%PDF-"));
+    const QString text = pdf_text(path);
+    QVERIFY2(text.contains(QStringLiteral("打印测试")) && text.contains(QStringLiteral("Quokka")), qPrintable(text));
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
+             "pdftotext is missing: run scripts/install-deps.sh");
+  }
+
+  void init() {
+    view_ = printing_view();
+    QVERIFY(view_);
+  }
+
+  void cleanup() {
+    for (QMessageBox *box : visible_windows<QMessageBox>()) box->reject();
+    for (QPrintDialog *dialog : visible_windows<QPrintDialog>()) dialog->reject();
+    view_.reset();
+  }
+
+  void requests_bring_up_the_print_dialog_data() {
+    QTest::addColumn<bool>("keys");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("window.print()") << false << QString();
+    QTest::newRow("Ctrl+P") << true << QString();
+    QTest::newRow("Ctrl+P in a text field") << true << QStringLiteral("document.getElementById('field').focus()");
+  }
+
+  void requests_bring_up_the_print_dialog() {
+    QFETCH(bool, keys);
+    QFETCH(QString, focus);
+    QPrintDialog *dialog = nullptr;
+    if (!keys) {
+      dialog = dialog_from_page(view_.get());
+    } else {
+      view_->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(view_.get()));
+      view_->setFocus();
+      if (!focus.isEmpty()) run(view_.get(), focus);
+      QTest::keySequence(QApplication::focusWidget(), QKeySequence::Print);
+      QTRY_COMPARE(visible_windows<QPrintDialog>().size(), 1);
+      dialog = visible_windows<QPrintDialog>().constFirst();
+    }
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), platform::print_msg::dialog_title);
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog->parentWidget(), view_.get());
+
+    // Asked again while the dialog is open: still the one dialog.
+    QSignalSpy asked(view_.get(), &QWebEngineView::printRequested);
+    run(view_.get(), QStringLiteral("window.print()"));
+    QTRY_COMPARE(asked.size(), 1);
+    QVERIFY(drain_event_loop());
+    QCOMPARE(visible_windows<QPrintDialog>(), QList<QPrintDialog *>{dialog});
+
+    // Cancelled with a file chosen: nothing is written, nothing reported, and the next request is
+    // answered again (it would be dropped while a print ran).
+    const QString path = dir_.filePath(QStringLiteral("cancelled.pdf"));
+    choose_pdf_file(dialog, path);
+    QPointer<QPrintDialog> cancelled = dialog;
+    dialog->reject();
+    QTRY_VERIFY(!cancelled);
+    QVERIFY(dialog_from_page(view_.get()));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(visible_windows<QMessageBox>().isEmpty());
+  }
+
+  void the_accepted_dialog_prints_the_page() {
+    // A file of this name left from before would make the dialog ask whether to overwrite it.
+    const QString path = dir_.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QStringLiteral(".pdf"));
+    QPrintDialog *dialog = dialog_from_page(view_.get());
+    QVERIFY(dialog);
+    choose_pdf_file(dialog, path);
+    QSignalSpy written(view_->page(), &QWebEnginePage::pdfPrintingFinished);
+    click_print(dialog);
+    // A request while the print runs is dropped.
+    emit view_->printRequested();
+    QVERIFY(drain_event_loop());
+    QVERIFY(visible_windows<QPrintDialog>().isEmpty());
+    QVERIFY(written.wait(30000));
+    QCOMPARE(written.takeFirst(), (QVariantList{path, true}));
+    verify_pdf_of_the_page(path);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(visible_windows<QMessageBox>().isEmpty());
+
+    // Once it has ended the next print can begin, and the dialog offers the last choice.
+    QVERIFY(QFile::remove(path));
+    dialog = dialog_from_page(view_.get());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("filename"))->text(), path);
+    click_print(dialog);
+    QVERIFY(written.wait(30000));
+    QCOMPARE(written.takeFirst(), (QVariantList{path, true}));
+    verify_pdf_of_the_page(path);
+  }
+
+  void a_failed_print_is_reported_data() {
+    QTest::addColumn<bool>("crash");
+    // The folder is gone by the time the page is written: accepted without the dialog's own check.
+    QTest::newRow("the file cannot be written") << false;
+    // The engine never reports the end of a PDF whose page died with its process.
+    QTest::newRow("the page's process dies") << true;
+  }
+
+  void a_failed_print_is_reported() {
+    QFETCH(bool, crash);
+    // Long enough that the process dies well before the print's data is made.
+    if (crash)
+      run(view_.get(), QStringLiteral("document.body.append(...Array.from({length: 5000}, (_, i) => "
+                                      "Object.assign(document.createElement('p'), {textContent: i})))"));
+    QPrintDialog *dialog = dialog_from_page(view_.get());
+    QVERIFY(dialog);
+    const QString folder = crash ? dir_.path() : dir_.filePath(QStringLiteral("gone"));
+    choose_pdf_file(dialog, QDir(folder).filePath(QString::fromLatin1(QTest::currentDataTag()) + ".pdf"));
+    dialog->accept();
+    if (crash) view_->setUrl(QUrl(QStringLiteral("chrome://crash")));
+    QTRY_COMPARE(visible_windows<QMessageBox>().size(), 1);
+    QMessageBox *box = visible_windows<QMessageBox>().constFirst();
+    QCOMPARE(box->windowTitle(), platform::print_msg::failed_title);
+    QCOMPARE(box->text(), platform::print_msg::failed_text);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    box->accept();
+
+    // The failed print is over: the next one may begin.
+    QSignalSpy loaded(view_.get(), &QWebEngineView::loadFinished);
+    view_->setHtml(page_html);
+    QVERIFY(loaded.wait(15000));
+    QVERIFY(dialog_from_page(view_.get()));
+  }
+
+  void a_view_deleted_while_the_dialog_is_open_takes_it_along() {
+    QPointer<QPrintDialog> dialog = dialog_from_page(view_.get());
+    QVERIFY(dialog);
+    view_.reset();
+    QTRY_VERIFY(!dialog);
+    // The engine still prints for another view.
+    view_ = printing_view();
+    QVERIFY(view_);
+    the_accepted_dialog_prints_the_page();
+  }
+
+  // A closed window is deleted later; one whose page is printing stays until the print has ended,
+  // and the print is whole. (Qt 6.4 itself crashes when a page is deleted outright while it makes
+  // the print's data.)
+  void a_view_closed_while_printing_goes_once_the_print_has_ended() {
+    const QString path = dir_.filePath(QStringLiteral("closed.pdf"));
+    QPrintDialog *dialog = dialog_from_page(view_.get());
+    QVERIFY(dialog);
+    choose_pdf_file(dialog, path);
+    QSignalSpy written(view_->page(), &QWebEnginePage::pdfPrintingFinished);
+    click_print(dialog);
+    QPointer<QWebEngineView> closed = view_.release();
+    closed->deleteLater();
+    QVERIFY(written.wait(30000));
+    QCOMPARE(written.takeFirst(), (QVariantList{path, true}));
+    QTRY_VERIFY(!closed);
+    verify_pdf_of_the_page(path);
+    QVERIFY(visible_windows<QMessageBox>().isEmpty());
+  }
+};
+
+int main(int argc, char *argv[]) {
+  // The print dialog proposes files in, and watches, the home folder: the test gets one of its own.
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toLocal8Bit());
+  for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) qunsetenv(name);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  TestPagePrinting test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "tst_page_printing.moc"
