@@ -9,6 +9,8 @@
 #include "app/tray_handler.h"
 #include "core/app_config.h"
 #include "core/link_policy.h"
+#include "core/window_labels.h"
+#include "links/external_links.h"
 #include "local/worker.h"
 #include "platform/diagnostics.h"
 #include "platform/directories.h"
@@ -69,7 +71,18 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
             startup::end_load_without_document(*self->app_, window, address);
           },
       .stray_documents_repeated =
-          [self](platform::Window &window) { startup::end_load_with_stray_documents(*self->app_, window); },
+          [self](platform::Window &window) { startup::fail_workbench_load(*self->app_, window); },
+      .page_died =
+          [self](platform::Window &window) {
+            // The window shows nothing any more: the workbench's load has failed and the startup
+            // page offers the retry; the startup page and the post viewer come back at once.
+            if (window.label() == QLatin1String(core::workbench_label))
+              startup::fail_workbench_load(*self->app_, window);
+            else if (window.label() == QLatin1String(core::startup_label))
+              startup::reload_startup_page(window);
+            else if (window.label() == QLatin1String(core::post_viewer_label))
+              links::recover_post_viewer(window);
+          },
       .close_requested =
           [self](platform::Window &window) {
             // Asked at every close: a notification area may come or go while the client runs.

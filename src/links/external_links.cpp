@@ -1,5 +1,8 @@
 #include "links/external_links.h"
 
+#include <chrono>
+#include <optional>
+
 #include "core/arg_reader.h"
 #include "core/link_policy.h"
 #include "core/page_callbacks.h"
@@ -72,10 +75,25 @@ void open_post_viewer(core::App &app, const QString &address) {
   settings.min_inner_size = QSize(640, 480);
   settings.centered = true;
   settings.logs_console = false;
+  settings.browser_tools = true;
   const auto created = app.shell.create_window(settings);
   if (created) return;
   if (platform::Window *workbench = app.shell.window(QString::fromLatin1(core::workbench_label)))
     (void)workbench->eval(core::post_viewer_failure_script(created.error()));
+}
+
+void recover_post_viewer(platform::Window &viewer) {
+  constexpr auto second_death_within = std::chrono::minutes(1);
+  // There is one viewer at a time; its deaths are counted across reopenings only within the minute.
+  static std::optional<std::chrono::steady_clock::time_point> last_death;
+  const auto now = std::chrono::steady_clock::now();
+  if (last_death && now - *last_death < second_death_within) {
+    last_death.reset();
+    (void)viewer.close();
+    return;
+  }
+  last_death = now;
+  (void)viewer.reload();
 }
 
 }  // namespace tessivo::links

@@ -13,6 +13,10 @@ void open_external_action(core::App &app, const platform::CommandCall &call, pla
 void open_client_download(core::App &app, const platform::CommandCall &call, platform::Reply reply);
 
 // Shows the address in the post viewer, building the viewer when there is none. Main thread only.
+// The post viewer's renderer died: the post comes back once; a second death within a minute
+// closes the viewer rather than loading a page that kills it again and again.
+void recover_post_viewer(platform::Window &viewer);
+
 void open_post_viewer(core::App &app, const QString &address);
 
 }  // namespace tessivo::links

@@ -20,6 +20,15 @@ namespace tessivo::local {
 
 namespace {
 
+// Never called with the worker's lock held.
+void tell_worker_status(core::App &app, bool running, const QString &message) {
+  {
+    std::lock_guard lock(app.worker.lock);
+    app.worker.last_status = {running, message};
+  }
+  core::send_worker_status(app.shell, running, message);
+}
+
 constexpr qsizetype min_token_bytes = 20;
 constexpr qsizetype max_token_bytes = 4096;
 
@@ -42,9 +51,9 @@ void on_worker_line(core::App &app, platform::ChildProcess::Stream stream, const
   const auto event = parse_helper_event(line);
   if (!event) return;
   if (event->event == QLatin1String("worker_status"))
-    core::send_worker_status(app.shell, true, event->message.value_or(msg::worker_running));
+    tell_worker_status(app, true, event->message.value_or(msg::worker_running));
   else if (event->event == QLatin1String("worker_error"))
-    core::send_worker_status(app.shell, false, event->message.value_or(msg::worker_engine_stopped));
+    tell_worker_status(app, false, event->message.value_or(msg::worker_engine_stopped));
 }
 
 }  // namespace
@@ -97,24 +106,24 @@ void start_local_worker(core::App &app, const platform::CommandCall &call, platf
 
   // The supervisor lets go only of its own helper, never of one started after it.
   auto self = std::make_shared<QPointer<platform::ChildProcess>>();
-  auto started = platform::ChildProcess::start(
-      {helper->program, {QStringLiteral("--worker")}, helper->environment},
-      {.line = [&app](platform::ChildProcess::Stream stream,
-                      const QString &line) { on_worker_line(app, stream, line); },
-       .error = [&app](const QString &error) { core::send_worker_status(app.shell, false, error); },
-       .terminated =
-           [&app, self](std::optional<int>) {
-             core::send_worker_status(app.shell, false, msg::worker_stopped);
-             std::lock_guard lock(app.worker.lock);
-             if (app.worker.worker == *self) app.worker.worker = nullptr;
-           },
-       .busy = [&app] { return workbench_is_backed_up(app); }});
+  auto started =
+      platform::ChildProcess::start({helper->program, {QStringLiteral("--worker")}, helper->environment},
+                                    {.line = [&app](platform::ChildProcess::Stream stream,
+                                                    const QString &line) { on_worker_line(app, stream, line); },
+                                     .error = [&app](const QString &error) { tell_worker_status(app, false, error); },
+                                     .terminated =
+                                         [&app, self](std::optional<int>) {
+                                           tell_worker_status(app, false, msg::worker_stopped);
+                                           std::lock_guard lock(app.worker.lock);
+                                           if (app.worker.worker == *self) app.worker.worker = nullptr;
+                                         },
+                                     .busy = [&app] { return workbench_is_backed_up(app); }});
   if (!started) return reply.reject(msg::worker_not_started.arg(started.error()));
   *self = *started;
   app.worker.worker = *started;
   guard.unlock();
 
-  core::send_worker_status(app.shell, true, msg::worker_starting);
+  tell_worker_status(app, true, msg::worker_starting);
   reply.resolve("started");
 }
 

@@ -111,8 +111,9 @@ void DownloadSaver::on_requested(QWebEngineDownloadRequest *download) {
   const QDir folder(folder_path);
   Running entry{folder_path, free_name(folder, name, taken_), {}};
   // Hidden, and never a name a finished download could have.
-  entry.part = QStringLiteral(".%1.%2.part").arg(entry.name).arg(QRandomGenerator::system()->generate(), 8, 16,
-                                                                   QLatin1Char('0'));
+  entry.part = QStringLiteral(".%1.%2.part")
+                   .arg(entry.name)
+                   .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
   taken_.insert(folder.filePath(entry.name));
   running_.insert(download, entry);
   download->setDownloadDirectory(folder_path);
@@ -132,7 +133,8 @@ void DownloadSaver::on_finished(QWebEngineDownloadRequest *download) {
   const QString part = folder.filePath(entry.part);
   if (download->state() != QWebEngineDownloadRequest::DownloadCompleted) {
     QFile::remove(part);
-    if (hooks_.notice) hooks_.notice({failed_title, failed_text.arg(entry.name, download->interruptReasonString()), {}});
+    if (hooks_.notice)
+      hooks_.notice({failed_title, failed_text.arg(entry.name, download->interruptReasonString()), {}});
     return;
   }
   // Something may have taken the name meanwhile; the finished file never replaces it.

@@ -20,9 +20,9 @@ void answer_page_requests(QWebEnginePage *page, std::function<PagePowers(const Q
                    [page, powers](const QUrl &origin, QWebEnginePage::Feature feature) {
                      const bool granted =
                          feature == QWebEnginePage::Notifications && powers && powers(origin).notifications;
-                     page->setFeaturePermission(origin, feature,
-                                                granted ? QWebEnginePage::PermissionGrantedByUser
-                                                        : QWebEnginePage::PermissionDeniedByUser);
+                     page->setFeaturePermission(
+                         origin, feature,
+                         granted ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
                    });
   QObject::connect(page, &QWebEnginePage::fileSystemAccessRequested, page,
                    [](QWebEngineFileSystemAccessRequest request) { request.reject(); });

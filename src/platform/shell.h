@@ -54,6 +54,9 @@ struct WindowSettings {
   // Whether what its pages write to their console goes into the diagnostic log. Not for pages of
   // outside sites: what they print is theirs, and may be anything.
   bool logs_console = true;
+  // What a browser gives its user for any page: find in page (Ctrl+F), zoom (Ctrl+plus/minus/0,
+  // Ctrl+wheel; kept per window label for the next start) and printing (Ctrl+P, window.print()).
+  bool browser_tools = false;
   // Whether a document at this address may stay in the window. Some documents arrive without a
   // navigation the rule is asked about (a frame setting the top window to about:blank, say); one
   // that may not stay is replaced by the last address that could, else by the content. Empty:
@@ -81,6 +84,8 @@ class Window {
   virtual Status set_focus() = 0;
   virtual Status set_title(const QString &title) = 0;
   virtual Status close() = 0;
+  // Loads the current document again; after its page's renderer died, in a new one.
+  virtual Status reload() { return std::unexpected(QStringLiteral("this window cannot reload")); }
   // Runs the script in the current page without waiting for it. Scripts run in the order given;
   // one that throws leaves the page to report its error and does not stop the next. A script is a
   // complete program of statements whose top-level let, const and class stay its own.

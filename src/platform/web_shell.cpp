@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
+#include <QSettings>
 #include <QThread>
 #include <QWebEngineNotification>
 #include <QWebEngineProfile>
@@ -10,8 +11,11 @@
 #include "platform/asset_scheme.h"
 #include "platform/directories.h"
 #include "platform/downloads.h"
+#include "platform/find_bar.h"
 #include "platform/open_browser.h"
+#include "platform/page_printing.h"
 #include "platform/page_requests.h"
+#include "platform/page_zoom.h"
 #include "platform/web_window.h"
 
 namespace tessivo::platform {
@@ -119,6 +123,10 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
           [this](WebWindow &w) {
             if (handlers_.stray_documents_repeated) handlers_.stray_documents_repeated(w);
           },
+      .page_died =
+          [this](WebWindow &w) {
+            if (handlers_.page_died) handlers_.page_died(w);
+          },
       .call = [this](WebWindow &w, const QString &document, int id, const QString &command,
                      const QString &args) { on_call(w, document, id, command, args); },
   };
@@ -126,6 +134,14 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
   answer_page_requests(window->page(), [this, label = settings.label](const QUrl &page) {
     return config_.page_powers ? config_.page_powers(label, page) : PagePowers{};
   });
+  if (settings.browser_tools) {
+    FindBar::attach(window);
+    attach_printing(window);
+    const QString key = QStringLiteral("zoom/") + settings.label;
+    const QString file = QDir(config_.data_dir).filePath(QStringLiteral("window-settings.ini"));
+    PageZoom::attach(window, QSettings(file, QSettings::IniFormat).value(key, 1.0).toDouble(),
+                     [file, key](double factor) { QSettings(file, QSettings::IniFormat).setValue(key, factor); });
+  }
   windows_.insert(settings.label, window);
   return window;
 }

@@ -39,6 +39,8 @@ struct ShellHandlers {
   // Documents that may not stay in the window kept coming within a short time, and the window
   // stopped sending them away.
   std::function<void(Window &)> stray_documents_repeated;
+  // The window's page renderer crashed, was killed or ended abnormally: the window shows nothing.
+  std::function<void(Window &)> page_died;
   std::function<bool(Window &)> close_requested;  // true: the close goes ahead
   std::function<void(const CommandCall &, Reply)> command;
   // Shows a notice (a finished download, a page's notification).

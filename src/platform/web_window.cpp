@@ -121,18 +121,29 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
   if (!settings.init_script.isEmpty())
     page_->scripts().insert(document_creation_script(QStringLiteral("tessivo-init"), settings.init_script));
 
-  connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
-    render_process_gone_ = true;
-    // The document died with its process; what it was still owed goes nowhere.
-    document_.clear();
-    // Scripts the dead page never ran are not waiting any more; a helper's output held back for
-    // them would otherwise wait for ever. Answers that still come for them count for nothing.
-    waiting_scripts_.clear();
-    pending_evaluations_ = 0;
-    programs_in_flight_ = 0;
-    in_flight_since_.clear();
-    ++evaluation_epoch_;
-  });
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+          [this](QWebEnginePage::RenderProcessTerminationStatus status) {
+            render_process_gone_ = true;
+            if (status != QWebEnginePage::NormalTerminationStatus) {
+              // Told from the loop: whoever hears it may close or reload the window.
+              QPointer<WebWindow> self(this);
+              QMetaObject::invokeMethod(
+                  this,
+                  [self] {
+                    if (self && !self->closing_ && self->events_.page_died) self->events_.page_died(*self);
+                  },
+                  Qt::QueuedConnection);
+            }
+            // The document died with its process; what it was still owed goes nowhere.
+            document_.clear();
+            // Scripts the dead page never ran are not waiting any more; a helper's output held back for
+            // them would otherwise wait for ever. Answers that still come for them count for nothing.
+            waiting_scripts_.clear();
+            pending_evaluations_ = 0;
+            programs_in_flight_ = 0;
+            in_flight_since_.clear();
+            ++evaluation_epoch_;
+          });
   if (may_show_) connect(page_, &QWebEnginePage::urlChanged, this, &WebWindow::keep_to_allowed_documents);
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { render_process_gone_ = false; });
   connect(page_, &QWebEnginePage::loadingChanged, this, &WebWindow::follow_navigation);
@@ -233,6 +244,12 @@ Status WebWindow::set_focus() {
 Status WebWindow::set_title(const QString &title) {
   if (auto ok = usable(); !ok) return ok;
   setWindowTitle(title);
+  return {};
+}
+
+Status WebWindow::reload() {
+  if (closing_) return window_gone();
+  page_->triggerAction(QWebEnginePage::Reload);
   return {};
 }
 

@@ -60,6 +60,8 @@ class WebWindow : public QWebEngineView, public Window {
     std::function<void(WebWindow &, const QUrl &address)> navigation_without_document;
     // Documents that may not stay kept coming; the window has stopped replacing them.
     std::function<void(WebWindow &)> stray_documents_repeated;
+    // The page's renderer ended other than normally (crashed, killed, or ended abnormally).
+    std::function<void(WebWindow &)> page_died;
     // Only calls of the document the window shows arrive here; `document` is its token.
     std::function<void(WebWindow &, const QString &document, int id, const QString &command, const QString &args)> call;
   };
@@ -78,6 +80,7 @@ class WebWindow : public QWebEngineView, public Window {
   Status set_focus() override;
   Status set_title(const QString &title) override;
   Status close() override;
+  Status reload() override;
   Status eval(const QString &script) override;
   Status eval_latest(const QString &key, const QString &script) override;
 

@@ -60,11 +60,15 @@ void end_load_without_document(core::App &app, platform::Window &window, const Q
   if (window.label() == main_label) app.startup->resume_shown_load(address);
 }
 
-void end_load_with_stray_documents(core::App &app, platform::Window &window) {
+void fail_workbench_load(core::App &app, platform::Window &window) {
   if (window.label() != main_label) return;
   // The load's outcome is known; its watchdog must not replace the message later.
   app.startup->reported_load_id = app.startup->current_load_id.load();
   deliver_startup_error(app, msg::load_failed);
+}
+
+void reload_startup_page(platform::Window &window) {
+  if (window.label() == startup_window_label) (void)window.reload();
 }
 
 void deliver_load_id(core::App &app, platform::Window &window, const QUrl &address) {
@@ -105,6 +109,13 @@ void report_workbench_ready(core::App &app, const platform::CommandCall &call, p
     (void)workbench->set_focus();
   }
   if (platform::Window *startup = app.shell.window(startup_window_label)) (void)startup->hide();
+  // A page that comes while a worker runs (after a retry, after its renderer died) learns where it is.
+  std::optional<std::pair<bool, QString>> latest;
+  {
+    std::lock_guard lock(app.worker.lock);
+    if (app.worker.worker) latest = app.worker.last_status;
+  }
+  if (latest) core::send_worker_status(app.shell, latest->first, latest->second);
   reply.resolve();
 }
 

@@ -16,8 +16,12 @@ void begin_workbench_load(core::App &app, const QUrl &address);
 // The window's navigation begun at `address` ended without a new document (a download, a 204, a
 // redirect handed to the default browser): it was no load, and the shown document keeps its own.
 void end_load_without_document(core::App &app, platform::Window &window, const QUrl &address);
-// The workbench's page kept leaving for documents that may not stay: its load has failed.
-void end_load_with_stray_documents(core::App &app, platform::Window &window);
+// The workbench's page kept leaving for documents that may not stay, or its renderer died: its load
+// has failed, and the startup page offers the retry (which builds the workbench afresh).
+void fail_workbench_load(core::App &app, platform::Window &window);
+// The startup page's renderer died: the page comes back at once, in the state the startup flow is
+// in (the page keeps that state in its session storage, which outlives its renderer).
+void reload_startup_page(platform::Window &window);
 // `address` is where the window's new document was created, before its own scripts could move it.
 void deliver_load_id(core::App &app, platform::Window &window, const QUrl &address);
 bool validate_load_report(core::App &app, const platform::Caller &caller, std::uint64_t load_id,

@@ -152,6 +152,55 @@ class TestWebApplication : public QObject {
     QCOMPARE(files().size(), 4);
   }
 
+  // Printing, as a browser gives it for any page: the page's window.print() brings the print dialog.
+  void the_workbench_page_prints() {
+    rig_->install();
+    QVERIFY(rig_->start(true));
+    QVERIFY(wait_until([] { return visible_window_titled(workbench_title); }, 10s));
+    rig_->workbench().evaluate(QStringLiteral("setTimeout(() => window.print(), 0); 0"));
+    QVERIFY(wait_until([] { return visible_window(QStringLiteral("打印")) != 0; }, 10s));
+    QVERIFY(ask_window_to_close(visible_window(QStringLiteral("打印"))));
+    QVERIFY(wait_until([] { return visible_window(QStringLiteral("打印")) == 0; }, 10s));
+    // The page goes on once the dialog is gone.
+    QCOMPARE(text_of(rig_->workbench(), QStringLiteral("'alive'")), QStringLiteral("alive"));
+  }
+
+  // A renderer that dies leaves no blank window: the workbench's load fails with its retry, the
+  // startup page comes back as it was (and does not connect again on its own), and the retry
+  // builds the workbench in a new renderer.
+  void no_window_stays_blank_when_its_renderer_dies() {
+    rig_->install();
+    QVERIFY(rig_->start(true));
+    const QString failed = QStringLiteral("页面资源或脚本未能正常加载，请重试。不会因此清除本机账号档案。");
+    const QString app = rig_->origin() + QStringLiteral("/app/");
+    const auto crash_the_workbench = [&] {
+      auto workbench = rig_->client().wait_for_page([app](const QUrl &url) { return url.toString().startsWith(app); });
+      if (!workbench) return false;
+      workbench->call(QStringLiteral("Page.crash"), {}, 2s);
+      return wait_until([&] { return startup_error(rig_->startup()) == failed; }, 15s) &&
+             wait_until([] { return visible_window_titled(QStringLiteral("Tessivo - 连接提示")); }, 5s) &&
+             !visible_window_titled(workbench_title);
+    };
+    QVERIFY(crash_the_workbench());
+    rig_->startup().evaluate(QStringLiteral("document.getElementById('retry').click(); 0"));
+    QVERIFY(wait_until([] { return visible_window_titled(workbench_title); }, 20s));
+
+    QVERIFY(crash_the_workbench());
+    DevToolsPage &startup = rig_->startup();
+    const int opens = rig_->service().paths().count(QStringLiteral("/app/"));
+    startup.evaluate(QStringLiteral("window.__before_the_crash = true; 0"));
+    startup.call(QStringLiteral("Page.crash"), {}, 2s);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        text_of(startup, QStringLiteral("window.__before_the_crash === undefined && "
+                                        "!document.getElementById('error').classList.contains('hidden') && "
+                                        "document.getElementById('error').textContent")),
+        failed, 15000);
+    QCOMPARE(rig_->service().paths().count(QStringLiteral("/app/")), opens);
+    QCOMPARE(
+        text_of(startup, QStringLiteral("__XHS_INVOKE__('desktop_runtime_info').then(() => 'ok', e => 'err:' + e)")),
+        QStringLiteral("ok"));
+  }
+
   void a_page_booting_while_hidden_runs_as_a_shown_one_data() {
     QTest::addColumn<QString>("plan");
     QTest::newRow("reports from an animation frame") << "timers=;frame=1";

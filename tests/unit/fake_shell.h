@@ -37,6 +37,9 @@ class FakeWindow : public platform::Window {
   platform::Status close() override {
     return record(QStringLiteral("close"), [] {});
   }
+  platform::Status reload() override {
+    return record(QStringLiteral("reload"), [] {});
+  }
   platform::Status eval(const QString &script) override {
     return record(QStringLiteral("eval"), [this, script] { scripts << script; });
   }

@@ -47,8 +47,9 @@ class TestDownloads : public QObject {
     QFile(folder.filePath(QStringLiteral("报表.csv"))).open(QIODevice::WriteOnly);
     QCOMPARE(DownloadSaver::free_name(folder, QStringLiteral("报表.csv"), {}), QStringLiteral("报表 (1).csv"));
     // Taken by a download still running, not yet there.
-    QCOMPARE(DownloadSaver::free_name(folder, QStringLiteral("报表.csv"), {folder.filePath(QStringLiteral("报表 (1).csv"))}),
-             QStringLiteral("报表 (2).csv"));
+    QCOMPARE(
+        DownloadSaver::free_name(folder, QStringLiteral("报表.csv"), {folder.filePath(QStringLiteral("报表 (1).csv"))}),
+        QStringLiteral("报表 (2).csv"));
     QFile(folder.filePath(QStringLiteral("README"))).open(QIODevice::WriteOnly);
     QCOMPARE(DownloadSaver::free_name(folder, QStringLiteral("README"), {}), QStringLiteral("README (1)"));
   }

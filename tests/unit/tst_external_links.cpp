@@ -157,6 +157,20 @@ class TestExternalLinks : public QObject {
     QVERIFY(h.shell.opened.isEmpty() && h.shell.windows.empty());
   }
 
+  // A viewer whose renderer died shows its post again; one that dies again within the minute goes.
+  void a_viewer_whose_page_dies_comes_back_once() {
+    Harness h;
+    QCOMPARE(h.open_link(QStringLiteral("https://www.xiaohongshu.com/explore/1"), workbench()), QStringLiteral("ok"));
+    auto *viewer = h.shell.fake(QStringLiteral("post_viewer"));
+    QVERIFY(viewer);
+    links::recover_post_viewer(*viewer);
+    links::recover_post_viewer(*viewer);
+    QCOMPARE(viewer->operations, (QStringList{"reload", "close"}));
+    // A new viewer starts with a clean count.
+    links::recover_post_viewer(*viewer);
+    QCOMPARE(viewer->operations.last(), QStringLiteral("reload"));
+  }
+
   void the_download_page_opens_from_the_startup_page_only() {
     Harness h;
     QCOMPARE(h.run(QStringLiteral("open_client_download"), "{}", workbench()),
