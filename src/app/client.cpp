@@ -77,7 +77,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
             // The window shows nothing any more: the workbench's load has failed and the startup
             // page offers the retry; the startup page and the post viewer come back at once.
             if (window.label() == QLatin1String(core::workbench_label))
-              startup::fail_workbench_load(*self->app_, window);
+              startup::end_load_with_dead_page(*self->app_, window);
             else if (window.label() == QLatin1String(core::startup_label))
               startup::reload_startup_page(window);
             else if (window.label() == QLatin1String(core::post_viewer_label))

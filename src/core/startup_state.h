@@ -48,6 +48,9 @@ struct StartupState {
   std::atomic<bool> replacing_workbench{false};
   std::atomic<bool> hidden_to_tray{false};
   std::atomic<bool> opening_workbench{false};
+  // The workbench's page died: the next page that reports ready is told the worker's latest status,
+  // which the dead page had and the new one would otherwise wait for.
+  std::atomic<bool> page_died{false};
 
   // Until an open_workbench takes it; main thread only.
   std::shared_ptr<EarlyCheck> early_check;

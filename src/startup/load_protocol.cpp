@@ -67,6 +67,12 @@ void fail_workbench_load(core::App &app, platform::Window &window) {
   deliver_startup_error(app, msg::load_failed);
 }
 
+void end_load_with_dead_page(core::App &app, platform::Window &window) {
+  if (window.label() != main_label) return;
+  app.startup->page_died = true;
+  fail_workbench_load(app, window);
+}
+
 void reload_startup_page(platform::Window &window) {
   if (window.label() == startup_window_label) (void)window.reload();
 }
@@ -109,9 +115,9 @@ void report_workbench_ready(core::App &app, const platform::CommandCall &call, p
     (void)workbench->set_focus();
   }
   if (platform::Window *startup = app.shell.window(startup_window_label)) (void)startup->hide();
-  // A page that comes while a worker runs (after a retry, after its renderer died) learns where it is.
+  // A page that comes after the last one died while a worker runs learns where the worker is.
   std::optional<std::pair<bool, QString>> latest;
-  {
+  if (state.page_died.exchange(false)) {
     std::lock_guard lock(app.worker.lock);
     if (app.worker.worker) latest = app.worker.last_status;
   }

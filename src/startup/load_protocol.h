@@ -19,6 +19,8 @@ void end_load_without_document(core::App &app, platform::Window &window, const Q
 // The workbench's page kept leaving for documents that may not stay, or its renderer died: its load
 // has failed, and the startup page offers the retry (which builds the workbench afresh).
 void fail_workbench_load(core::App &app, platform::Window &window);
+// The workbench's renderer died: its load has failed as above.
+void end_load_with_dead_page(core::App &app, platform::Window &window);
 // The startup page's renderer died: the page comes back at once, in the state the startup flow is
 // in (the page keeps that state in its session storage, which outlives its renderer).
 void reload_startup_page(platform::Window &window);
