@@ -183,6 +183,13 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
 WebWindow::~WebWindow() {
   // The bridge's handlers point back at this window; make sure no late call can reach them.
   if (bridge_) bridge_->disconnect();
+  // A page that goes runs the callbacks of its unanswered scripts. It goes now, while this
+  // window's members are still there and say that nothing is owed any more, not later among the
+  // widget's children, when the callbacks would reach members already destroyed.
+  closing_ = true;
+  ++evaluation_epoch_;
+  delete page_;
+  page_ = nullptr;
 }
 
 Status WebWindow::usable() const {
