@@ -28,4 +28,8 @@ class ProcessGroup {
   std::unique_ptr<State> state_;
 };
 
+// Ends one process outright, one that is not a child of the client's own (a page's renderer that
+// no longer answers, say). False when it could not be ended.
+bool end_process(qint64 pid);
+
 }  // namespace tessivo::platform

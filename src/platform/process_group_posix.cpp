@@ -35,4 +35,8 @@ void ProcessGroup::kill(QProcess &process) {
   process.kill();
 }
 
+bool end_process(qint64 pid) {
+  return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
 }  // namespace tessivo::platform

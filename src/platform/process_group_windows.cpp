@@ -40,4 +40,13 @@ void ProcessGroup::kill(QProcess &process) {
   process.kill();
 }
 
+bool end_process(qint64 pid) {
+  if (pid <= 0) return false;
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  if (!process) return false;
+  const bool ended = TerminateProcess(process, 1) != 0;
+  CloseHandle(process);
+  return ended;
+}
+
 }  // namespace tessivo::platform

@@ -57,6 +57,9 @@ struct WindowSettings {
   // What a browser gives its user for any page: find in page (Ctrl+F), zoom (Ctrl+plus/minus/0,
   // Ctrl+wheel; kept per window label for the next start) and printing (Ctrl+P, window.print()).
   bool browser_tools = false;
+  // Whether a page that stops answering while the window is on screen (an endless script) has
+  // its renderer ended after a while, so that the window goes the way of one whose page died.
+  bool ends_unresponsive_page = false;
   // Whether a document at this address may stay in the window. Some documents arrive without a
   // navigation the rule is asked about (a frame setting the top window to about:blank, say); one
   // that may not stay is replaced by the last address that could, else by the content. Empty:

@@ -1,11 +1,13 @@
 #include "platform/web_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
@@ -16,7 +18,9 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/diagnostics.h"
 #include "platform/invoke_bridge.h"
+#include "platform/process_group.h"
 #include "platform/tls.h"
 
 namespace tessivo::platform {
@@ -148,6 +152,16 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { render_process_gone_ = false; });
   connect(page_, &QWebEnginePage::loadingChanged, this, &WebWindow::follow_navigation);
   connect(page_, &QWebEnginePage::urlChanged, this, [this] { navigation_committed_ = true; });
+  if (settings.ends_unresponsive_page) {
+    // A probe sent to a document that a navigation then replaced is never answered: every step
+    // of a navigation starts the judging afresh.
+    connect(page_, &QWebEnginePage::loadingChanged, this, &WebWindow::forget_probe);
+    connect(page_, &QWebEnginePage::urlChanged, this, &WebWindow::forget_probe);
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this, &WebWindow::forget_probe);
+    auto *probe = new QTimer(this);
+    connect(probe, &QTimer::timeout, this, &WebWindow::probe_page);
+    probe->start(probe_interval_ms);
+  }
   page_->on_redirect = [this](const QUrl &target) { navigation_at_ = target; };
   clock_.start();
   page_->on_dialog = [this](bool open) {
@@ -383,6 +397,35 @@ void WebWindow::follow_navigation(const QWebEngineLoadingInfo &info) {
   // The document the window showed stays, and so does its token.
   awaiting_document_ = false;
   if (events_.navigation_without_document) events_.navigation_without_document(*this, navigation_started_at_);
+}
+
+void WebWindow::forget_probe() {
+  probe_sent_at_ = -1;
+  ++probe_epoch_;
+}
+
+void WebWindow::probe_page() {
+  const bool on_screen = isVisible() && !off_screen_ && !isMinimized();
+  if (closing_ || render_process_gone_ || !on_screen || dialog_open_ || QApplication::activeModalWidget())
+    return forget_probe();
+  if (probe_sent_at_ < 0) {
+    probe_sent_at_ = clock_.elapsed();
+    QPointer<WebWindow> self(this);
+    page_->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                         [self, epoch = probe_epoch_](const QVariant &) {
+                           if (self && self->probe_epoch_ == epoch) self->probe_sent_at_ = -1;
+                         });
+    return;
+  }
+  if (clock_.elapsed() - probe_sent_at_ < unresponsive_after_ms) return;
+  forget_probe();
+  const qint64 renderer = page_->renderProcessPid();
+  // Its end comes back as the renderer's death, which the window's owner recovers from.
+  log_error(QStringLiteral("页面 %1 超过 %2 秒没有响应，已结束其渲染进程 %3")
+                .arg(label_)
+                .arg(unresponsive_after_ms / 1000)
+                .arg(renderer));
+  if (!end_process(renderer)) log_error(QStringLiteral("页面 %1 的渲染进程 %2 未能结束").arg(label_).arg(renderer));
 }
 
 void WebWindow::keep_to_allowed_documents(const QUrl &shown) {

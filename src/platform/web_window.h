@@ -100,6 +100,8 @@ class WebWindow : public QWebEngineView, public Window {
   void run_waiting_scripts();
   void keep_to_allowed_documents(const QUrl &shown);
   void follow_navigation(const QWebEngineLoadingInfo &info);
+  void probe_page();
+  void forget_probe();
 
   QString label_;
   Events events_;
@@ -148,6 +150,14 @@ class WebWindow : public QWebEngineView, public Window {
   QElapsedTimer clock_;
   bool dialog_open_ = false;
   bool run_scheduled_ = false;
+  // A page on screen is asked for a trivial answer every probe interval. One that has not given it
+  // after the time below runs no more (a busy page answers between its tasks, however long it is
+  // busy in all); its renderer is ended. Nothing is judged while the window is not on screen or a
+  // dialog is open: a page then may not run scripts, and nobody is waiting for it.
+  static constexpr int probe_interval_ms = 5'000;
+  static constexpr qint64 unresponsive_after_ms = 30'000;
+  qint64 probe_sent_at_ = -1;  // on `clock_`; -1: no probe is out
+  unsigned probe_epoch_ = 0;   // advances when a probe's answer no longer counts
 };
 
 }  // namespace tessivo::platform

@@ -64,6 +64,7 @@ void create_workbench(core::App &app, const platform::Reply &reply) {
   settings.init_script = build_init_script();
   settings.invoke_bridge = true;
   settings.browser_tools = true;
+  settings.ends_unresponsive_page = true;
   settings.navigation_rule = [&app](const QUrl &target) { return workbench_navigation_allowed(app, target); };
   // Whatever route a document takes into the window, one off the service does not stay there.
   settings.may_show = [](const QUrl &address) { return core::is_service_origin(address); };
