@@ -201,6 +201,53 @@ class TestWebApplication : public QObject {
         QStringLiteral("ok"));
   }
 
+  void the_users_zoom_is_kept_for_the_next_start() {
+    rig_->install();
+    QVERIFY(rig_->start(true));
+    unsigned long window = 0;
+    QVERIFY(wait_until([&] { return (window = visible_window(workbench_title)) != 0; }, 10s));
+    const auto percent = [this] {
+      return text_of(rig_->workbench(), QStringLiteral("String(Math.round(devicePixelRatio * 100))"));
+    };
+    QCOMPARE(percent(), QStringLiteral("100"));
+    // Through the X server, as the user's mouse does it: Ctrl held, the wheel turned up two notches.
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+                     QStringLiteral("300"), QStringLiteral("300")}));
+    QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"), QStringLiteral("4"),
+                     QStringLiteral("click"), QStringLiteral("4"), QStringLiteral("keyup"), QStringLiteral("ctrl")}));
+    QTRY_COMPARE_WITH_TIMEOUT(percent(), QStringLiteral("125"), 10000);
+
+    QVERIFY(::kill(pid_t(rig_->client().pid()), SIGTERM) == 0);
+    const auto code = rig_->client().wait_for_exit(30s);
+    QVERIFY2(code, "the client kept running");
+    QVERIFY(rig_->start(true));
+    QTRY_COMPARE_WITH_TIMEOUT(percent(), QStringLiteral("125"), 10000);
+  }
+
+  void a_workbench_that_stops_answering_is_recovered() {
+    rig_->install();
+    QVERIFY(rig_->start(true));
+    const QString failed = QStringLiteral("页面资源或脚本未能正常加载，请重试。不会因此清除本机账号档案。");
+    DevToolsPage &workbench = rig_->workbench();
+    // Busy for a while, then answering again: nothing happens to it.
+    workbench.evaluate(
+        QStringLiteral("window.__still_here = true;"
+                       "setTimeout(() => { const end = Date.now() + 12000; while (Date.now() < end); }, 0);"
+                       "0"));
+    QCOMPARE(workbench.evaluate(QStringLiteral("String(window.__still_here)"), 30s).value.toString(),
+             QStringLiteral("true"));
+    QVERIFY(visible_window_titled(workbench_title));
+    QCOMPARE(startup_error(rig_->startup()), QString());
+
+    // Never answering again: its renderer is ended and the startup page offers the retry.
+    workbench.evaluate(QStringLiteral("setTimeout(() => { for (;;); }, 0); 0"));
+    QVERIFY(wait_until([&] { return startup_error(rig_->startup()) == failed; }, 60s));
+    QVERIFY(wait_until([] { return visible_window_titled(QStringLiteral("Tessivo - 连接提示")); }, 5s));
+    QVERIFY(!visible_window_titled(workbench_title));
+    rig_->startup().evaluate(QStringLiteral("document.getElementById('retry').click(); 0"));
+    QVERIFY(wait_until([] { return visible_window_titled(workbench_title); }, 20s));
+  }
+
   void a_page_booting_while_hidden_runs_as_a_shown_one_data() {
     QTest::addColumn<QString>("plan");
     QTest::newRow("reports from an animation frame") << "timers=;frame=1";
