@@ -64,16 +64,19 @@ class TestLocalFeatures : public QObject {
   // Returns once the client has dealt with everything the login's helper did, its end included.
   // First the helper is gone: the client has reaped it, and what is left of its end needs no
   // further event from outside. Then a login started after that, whose helper the test ends from
-  // outside, has told the page its end, which came down the same road.
-  bool login_finished(const QString &task_id) {
+  // outside, has told the page its end, which came down the same road. Empty when all this
+  // happened, else what did not. The limits only bound a wait that goes wrong: a loaded machine
+  // may start a helper slowly.
+  QString login_finished(const QString &task_id) {
     std::optional<qint64> pid;
     for (const QJsonObject &line : rig_->helper_log())
       if (line.value("argv").toArray().contains(task_id)) pid = line.value("pid").toInteger();
-    if (!pid || !wait_until([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(*pid)); }, 10s))
-      return false;
-    if (!rig_->plan({{"login", QJsonArray{step("hang", true)}}})) return false;
+    if (!pid) return QStringLiteral("the helper of %1 never started").arg(task_id);
+    if (!wait_until([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(*pid)); }, 30s))
+      return QStringLiteral("the helper %1 did not end").arg(*pid);
+    if (!rig_->plan({{"login", QJsonArray{step("hang", true)}}})) return QStringLiteral("no plan for the fence");
     const QString answer = call(QStringLiteral("start_camoufox_login"));
-    if (!answer.startsWith(QStringLiteral("ok:"))) return false;
+    if (!answer.startsWith(QStringLiteral("ok:"))) return QStringLiteral("the fence's login: ") + answer;
     const QString fence = answer.mid(4).chopped(1);
     // Looked for until found: while the helper's interpreter starts, its command line may read empty.
     qint64 helper = 0;
@@ -82,10 +85,13 @@ class TestLocalFeatures : public QObject {
         if (child.command_line.contains(fence.toUtf8())) helper = child.pid;
       return helper != 0;
     };
-    if (!wait_until(started, 10s) || ::kill(pid_t(helper), SIGKILL) != 0) return false;
+    if (!wait_until(started, 30s)) return QStringLiteral("the fence's helper never started");
+    if (::kill(pid_t(helper), SIGKILL) != 0) return QStringLiteral("the fence's helper could not be killed");
     const QString ended =
         QStringLiteral("[\"Error\",%1,\"Camoufox 登录组件已退出（状态：None）\"]").arg(js_string(fence));
-    return wait_until([&] { return callbacks_for(fence).endsWith(ended); }, 10s);
+    if (!wait_until([&] { return callbacks_for(fence).endsWith(ended); }, 30s))
+      return QStringLiteral("the fence ended with %1").arg(callbacks_for(fence).join(QLatin1Char(' ')));
+    return {};
   }
 
  private slots:
@@ -169,7 +175,8 @@ class TestLocalFeatures : public QObject {
     const QString id = answer.mid(4).chopped(1);
     const QString expected = QString(last_callback).replace(QStringLiteral("TASK"), js_string(id));
     QTRY_VERIFY_WITH_TIMEOUT(!callbacks_for(id).isEmpty() && callbacks_for(id).last() == expected, 10000);
-    QVERIFY(login_finished(id));  // nothing more comes after the outcome
+    const QString unfinished = login_finished(id);
+    QVERIFY2(unfinished.isEmpty(), qPrintable(unfinished));  // nothing more comes after the outcome
     QCOMPARE(callbacks_for(id).last(), expected);
     if (args.contains(QStringLiteral("-5"))) {
       const auto start = helper_start(QStringLiteral("login"), 1);
