@@ -131,8 +131,10 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
                      const QString &args) { on_call(w, document, id, command, args); },
   };
   auto *window = new WebWindow(*web_profile, settings, std::move(events));
-  answer_page_requests(window->page(), [this, label = settings.label](const QUrl &page) {
-    return config_.page_powers ? config_.page_powers(label, page) : PagePowers{};
+  window->set_page_setup([this, label = settings.label](QWebEnginePage *page) {
+    answer_page_requests(page, [this, label](const QUrl &address) {
+      return config_.page_powers ? config_.page_powers(label, address) : PagePowers{};
+    });
   });
   if (settings.browser_tools) {
     FindBar::attach(window);

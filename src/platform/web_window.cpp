@@ -96,8 +96,47 @@ void ShellPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, co
 }
 
 WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events)
-    : label_(settings.label), events_(std::move(events)), may_show_(settings.may_show), content_(settings.content) {
-  page_ = new ShellPage(profile, settings.navigation_rule, this);
+    : label_(settings.label),
+      events_(std::move(events)),
+      settings_(settings),
+      profile_(profile),
+      may_show_(settings.may_show),
+      content_(settings.content) {
+  build_page();
+  clock_.start();
+  if (settings.ends_unresponsive_page) {
+    auto *probe = new QTimer(this);
+    connect(probe, &QTimer::timeout, this, &WebWindow::probe_page);
+    probe->start(probe_interval_ms);
+  }
+
+  if (!settings.title.isEmpty()) setWindowTitle(settings.title);
+  if (settings.min_inner_size) setMinimumSize(*settings.min_inner_size);
+  const QSize size = settings.inner_size.value_or(QSize(800, 600));
+  resize(size);
+  if (!settings.resizable) setFixedSize(size);
+  if (settings.centered) {
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+      setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen->availableGeometry()));
+  }
+  page_->load(settings.content);
+  if (settings.visible) {
+    QWebEngineView::show();
+  } else if (settings.runs_while_hidden) {
+    // A page in a hidden view is hidden to itself: no animation frames, timers held to whole
+    // seconds. Shown without being put on screen, it runs as a shown page.
+    setAttribute(Qt::WA_DontShowOnScreen);
+    // Nor may it take the keyboard from the windows the user sees (the tray's menu among them).
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    off_screen_ = true;
+    QWebEngineView::show();
+  }
+}
+
+void WebWindow::build_page() {
+  const WindowSettings &settings = settings_;
+  page_ = new ShellPage(profile_, settings.navigation_rule, this);
   page_->logs_console = settings.logs_console;
   setPage(page_);
 
@@ -138,15 +177,7 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
                   },
                   Qt::QueuedConnection);
             }
-            // The document died with its process; what it was still owed goes nowhere.
-            document_.clear();
-            // Scripts the dead page never ran are not waiting any more; a helper's output held back for
-            // them would otherwise wait for ever. Answers that still come for them count for nothing.
-            waiting_scripts_.clear();
-            pending_evaluations_ = 0;
-            programs_in_flight_ = 0;
-            in_flight_since_.clear();
-            ++evaluation_epoch_;
+            forget_page_state();
           });
   if (may_show_) connect(page_, &QWebEnginePage::urlChanged, this, &WebWindow::keep_to_allowed_documents);
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { render_process_gone_ = false; });
@@ -158,40 +189,31 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
     connect(page_, &QWebEnginePage::loadingChanged, this, &WebWindow::forget_probe);
     connect(page_, &QWebEnginePage::urlChanged, this, &WebWindow::forget_probe);
     connect(page_, &QWebEnginePage::renderProcessTerminated, this, &WebWindow::forget_probe);
-    auto *probe = new QTimer(this);
-    connect(probe, &QTimer::timeout, this, &WebWindow::probe_page);
-    probe->start(probe_interval_ms);
   }
   page_->on_redirect = [this](const QUrl &target) { navigation_at_ = target; };
-  clock_.start();
   page_->on_dialog = [this](bool open) {
     dialog_open_ = open;
     // Whatever waited for the dialog goes to the page as soon as it runs scripts again.
     if (!open) schedule_waiting_scripts();
   };
+  if (page_setup_) page_setup_(page_);
+}
 
-  if (!settings.title.isEmpty()) setWindowTitle(settings.title);
-  if (settings.min_inner_size) setMinimumSize(*settings.min_inner_size);
-  const QSize size = settings.inner_size.value_or(QSize(800, 600));
-  resize(size);
-  if (!settings.resizable) setFixedSize(size);
-  if (settings.centered) {
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-      setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen->availableGeometry()));
-  }
-  page_->load(settings.content);
-  if (settings.visible) {
-    QWebEngineView::show();
-  } else if (settings.runs_while_hidden) {
-    // A page in a hidden view is hidden to itself: no animation frames, timers held to whole
-    // seconds. Shown without being put on screen, it runs as a shown page.
-    setAttribute(Qt::WA_DontShowOnScreen);
-    // Nor may it take the keyboard from the windows the user sees (the tray's menu among them).
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
-    off_screen_ = true;
-    QWebEngineView::show();
-  }
+void WebWindow::forget_page_state() {
+  // The document died with its process; what it was still owed goes nowhere.
+  document_.clear();
+  // Scripts the dead page never ran are not waiting any more; a helper's output held back for
+  // them would otherwise wait for ever. Answers that still come for them count for nothing.
+  waiting_scripts_.clear();
+  pending_evaluations_ = 0;
+  programs_in_flight_ = 0;
+  in_flight_since_.clear();
+  ++evaluation_epoch_;
+}
+
+void WebWindow::set_page_setup(std::function<void(QWebEnginePage *)> setup) {
+  page_setup_ = std::move(setup);
+  if (page_setup_) page_setup_(page_);
 }
 
 WebWindow::~WebWindow() {
@@ -270,7 +292,27 @@ Status WebWindow::set_title(const QString &title) {
 
 Status WebWindow::reload() {
   if (closing_) return window_gone();
-  page_->triggerAction(QWebEnginePage::Reload);
+  if (!render_process_gone_ || page_->scripts().isEmpty()) {
+    page_->triggerAction(QWebEnginePage::Reload);
+    return {};
+  }
+  // A page with scripts of its own is not reloaded after its renderer died, but replaced: the
+  // engine (Qt 6.4) keeps the scripts it hands to a page's frames by the frame's address, and the
+  // frame that takes a dead one's place leaves an entry behind under the dead frame's address, so
+  // that a later page whose frame happens to get that address never receives its scripts (a
+  // workbench without its bridge). A page of its own has no such frame.
+  const QUrl address = page_->url().isEmpty() ? content_ : page_->url();
+  ShellPage *dead = page_;
+  ++evaluation_epoch_;
+  forget_probe();
+  render_process_gone_ = false;
+  awaiting_document_ = false;
+  dialog_open_ = false;
+  channel_ = nullptr;
+  bridge_ = nullptr;
+  build_page();
+  delete dead;
+  page_->load(address);
   return {};
 }
 

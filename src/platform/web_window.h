@@ -89,12 +89,17 @@ class WebWindow : public QWebEngineView, public Window {
   // Answers a call of the given document; dropped when the window shows another document, has
   // lost its page or is gone.
   void answer(const QString &document, int id, bool ok, const QString &payload);
+  // Run for the window's page now and for every page that later replaces it.
+  void set_page_setup(std::function<void(QWebEnginePage *)> setup);
 
  protected:
   void closeEvent(QCloseEvent *event) override;
 
  private:
   Status usable() const;
+  // Makes the window's page, with its bridge, scripts and watchers; it loads nothing yet.
+  void build_page();
+  void forget_page_state();
   void schedule_waiting_scripts();
   bool page_held_up() const;
   void run_waiting_scripts();
@@ -105,6 +110,9 @@ class WebWindow : public QWebEngineView, public Window {
 
   QString label_;
   Events events_;
+  WindowSettings settings_;
+  QWebEngineProfile *profile_;
+  std::function<void(QWebEnginePage *)> page_setup_;
   ShellPage *page_ = nullptr;
   QWebChannel *channel_ = nullptr;
   InvokeBridge *bridge_ = nullptr;

@@ -22,7 +22,7 @@ void fail_workbench_load(core::App &app, platform::Window &window);
 // The workbench's renderer died: its load has failed as above.
 void end_load_with_dead_page(core::App &app, platform::Window &window);
 // The startup page's renderer died: the page comes back at once, in the state the startup flow is
-// in (the page keeps that state in its session storage, which outlives its renderer).
+// in (the page keeps that state in its storage under this run's name).
 void reload_startup_page(platform::Window &window);
 // `address` is where the window's new document was created, before its own scripts could move it.
 void deliver_load_id(core::App &app, platform::Window &window, const QUrl &address);

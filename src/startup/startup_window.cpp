@@ -1,6 +1,7 @@
 #include "startup/startup_window.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include "core/page_callbacks.h"
 #include "core/predicates.h"
@@ -19,6 +20,17 @@ QString build_init_script() {
   return script;
 }
 
+namespace {
+
+// Names this run of the client to its startup page, which keeps where its flow stands under it
+// (a page that replaces one whose renderer died takes it up; a later run does not).
+QString run_name() {
+  static const QString name = QString::number(QRandomGenerator::system()->generate64(), 16);
+  return name;
+}
+
+}  // namespace
+
 platform::Status create_startup_window(platform::Shell &shell) {
   platform::WindowSettings settings;
   settings.label = QString::fromLatin1(core::startup_label);
@@ -29,7 +41,7 @@ platform::Status create_startup_window(platform::Shell &shell) {
   settings.resizable = true;
   settings.centered = true;
   settings.visible = true;
-  settings.init_script = build_init_script();
+  settings.init_script = build_init_script() + QStringLiteral("window.__TESSIVO_RUN__=\"%1\";").arg(run_name());
   settings.invoke_bridge = true;
   settings.navigation_rule = [](const QUrl &target) { return core::is_local_startup_page(target); };
   auto created = shell.create_window(settings);

@@ -190,15 +190,25 @@ class TestWebApplication : public QObject {
     const int opens = rig_->service().paths().count(QStringLiteral("/app/"));
     startup.evaluate(QStringLiteral("window.__before_the_crash = true; 0"));
     startup.call(QStringLiteral("Page.crash"), {}, 2s);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        text_of(startup, QStringLiteral("window.__before_the_crash === undefined && "
-                                        "!document.getElementById('error').classList.contains('hidden') && "
-                                        "document.getElementById('error').textContent")),
-        failed, 15000);
+    // It comes back as a page of its own, which the test finds anew.
+    std::unique_ptr<DevToolsPage> revived;
+    const auto shows_the_failure = [&] {
+      revived = rig_->client().wait_for_page(
+          [](const QUrl &url) { return url.toString() == QLatin1String("tessivo://localhost/index.html"); }, 2s);
+      return revived &&
+             text_of(*revived, QStringLiteral("window.__before_the_crash === undefined && "
+                                              "!document.getElementById('error').classList.contains('hidden') && "
+                                              "document.getElementById('error').textContent")) == failed;
+    };
+    QVERIFY(wait_until(shows_the_failure, 15s));
     QCOMPARE(rig_->service().paths().count(QStringLiteral("/app/")), opens);
     QCOMPARE(
-        text_of(startup, QStringLiteral("__XHS_INVOKE__('desktop_runtime_info').then(() => 'ok', e => 'err:' + e)")),
+        text_of(*revived, QStringLiteral("__XHS_INVOKE__('desktop_runtime_info').then(() => 'ok', e => 'err:' + e)")),
         QStringLiteral("ok"));
+    // The page that came back is the whole startup page, and the next workbench has its bridge
+    // (it reports ready through it). It did not when the dead page was reloaded in place.
+    revived->evaluate(QStringLiteral("document.getElementById('retry').click(); 0"));
+    QVERIFY(wait_until([] { return visible_window_titled(workbench_title); }, 20s));
   }
 
   void the_users_zoom_is_kept_for_the_next_start() {
