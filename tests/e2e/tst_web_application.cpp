@@ -211,7 +211,8 @@ class TestWebApplication : public QObject {
     QVERIFY(wait_until([] { return visible_window_titled(workbench_title); }, 20s));
   }
 
-  void the_users_zoom_is_kept_for_the_next_start() {
+  // Through the X server, as the user's mouse and keyboard do it; the zoom is there at the next start.
+  void zoom_and_find_in_the_real_workbench() {
     rig_->install();
     QVERIFY(rig_->start(true));
     unsigned long window = 0;
@@ -220,18 +221,30 @@ class TestWebApplication : public QObject {
       return text_of(rig_->workbench(), QStringLiteral("String(Math.round(devicePixelRatio * 100))"));
     };
     QCOMPARE(percent(), QStringLiteral("100"));
-    // Through the X server, as the user's mouse does it: Ctrl held, the wheel turned up two notches.
+    // Ctrl held, the wheel turned up two notches.
     QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
                      QStringLiteral("300"), QStringLiteral("300")}));
     QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"), QStringLiteral("4"),
                      QStringLiteral("click"), QStringLiteral("4"), QStringLiteral("keyup"), QStringLiteral("ctrl")}));
     QTRY_COMPARE_WITH_TIMEOUT(percent(), QStringLiteral("125"), 10000);
+    // And the keys: one step back down.
+    QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+minus")}));
+    QTRY_COMPARE_WITH_TIMEOUT(percent(), QStringLiteral("110"), 10000);
+    // Find in page: Ctrl+F and a word far below, and the page goes to it.
+    rig_->workbench().evaluate(QStringLiteral(
+        "document.body.insertAdjacentHTML('beforeend', '<div style=\"height:6000px\"></div><p>zebra-lead</p>');"
+        "scrollTo(0, 0); 0"));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+f")}));
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("zebra-lead")}));
+    QTRY_VERIFY_WITH_TIMEOUT(text_of(rig_->workbench(), QStringLiteral("String(scrollY)")).toDouble() > 1000, 10000);
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
 
     QVERIFY(::kill(pid_t(rig_->client().pid()), SIGTERM) == 0);
     const auto code = rig_->client().wait_for_exit(30s);
     QVERIFY2(code, "the client kept running");
     QVERIFY(rig_->start(true));
-    QTRY_COMPARE_WITH_TIMEOUT(percent(), QStringLiteral("125"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(percent(), QStringLiteral("110"), 10000);
   }
 
   void a_workbench_that_stops_answering_is_recovered() {
