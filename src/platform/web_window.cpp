@@ -300,7 +300,7 @@ Status WebWindow::reload() {
   // engine (Qt 6.4) keeps the scripts it hands to a page's frames by the frame's address, and the
   // frame that takes a dead one's place leaves an entry behind under the dead frame's address, so
   // that a later page whose frame happens to get that address never receives its scripts (a
-  // workbench without its bridge). A page of its own has no such frame.
+  // workbench without its bridge). A page without scripts of its own has nothing to lose there.
   const QUrl address = page_->url().isEmpty() ? content_ : page_->url();
   ShellPage *dead = page_;
   ++evaluation_epoch_;
