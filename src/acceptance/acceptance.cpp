@@ -5,7 +5,6 @@
 
 #include "acceptance/messages.h"
 #include "core/app_config.h"
-#include "core/arg_reader.h"
 #include "core/predicates.h"
 #include "core/window_labels.h"
 
@@ -49,13 +48,9 @@ bool write_result(const QString &path, const QString &scenario, std::uint32_t at
 
 }  // namespace
 
-void report_desktop_startup(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
-  core::ArgReader args(call.args_json, call.name);
-  const QString scenario = args.text("scenario");
-  const bool content_ready = args.boolean("contentReady");
-  const std::uint32_t attempts = args.u32("attempts");
-  if (args.error()) return reply.reject(*args.error());
-
+void report_desktop_startup(core::App &app, const platform::CommandCall &call, const StartupReport &report,
+                            platform::Reply reply) {
+  const auto &[scenario, content_ready, attempts] = report;
   const auto active = core::acceptance_scenario();
   if (!active || *active != scenario) return reply.reject(msg::acceptance_only);
   const platform::Caller &caller = call.caller;

@@ -1,5 +1,8 @@
 #include "app/command_table.h"
 
+#include <QSet>
+#include <expected>
+#include <functional>
 #include <vector>
 
 #include "acceptance/acceptance.h"
@@ -49,131 +52,15 @@ void desktop_runtime_info(core::App &, const CommandCall &, Reply reply) {
   reply.resolve(runtime_info());
 }
 
-using Handler = void (*)(core::App &, const CommandCall &, Reply);
-
-enum class Arg { text, optional_text, optional_i64, u64, u32, boolean, absolute_address };
-
-struct ArgSpec {
-  const char *key;
-  Arg type;
-};
-
 // Who may call a command. `own_rule`: the command decides from what it is told (a load report
 // must name the current load; an acceptance report, the running scenario).
 enum class Callers { anyone, startup_page, workbench, own_rule };
 
-// One command: its arguments in the order they are read, who may call it, whether the installer
-// acceptance mode refuses it, and its work. handle_command applies the rules in that order:
-// arguments, acceptance refusal, caller rule; the handler is reached only past all of them.
-struct Command {
-  const char *name;
-  std::vector<ArgSpec> args;
-  Callers callers;
-  const QString *refusal;             // answer when the caller rule fails
-  const QString *acceptance_refusal;  // refused with this in acceptance mode; nullptr: it is not
-  Handler run;
+struct CallerRule {
+  Callers who = Callers::anyone;
+  const QString *refusal = nullptr;        // the answer when `who` does not match
+  const QString *in_acceptance = nullptr;  // refused with this in acceptance mode; nullptr: it is not
 };
-
-const std::vector<Command> &commands() {
-  static const std::vector<Command> table = {
-      {"desktop_runtime_info", {}, Callers::anyone, nullptr, nullptr, desktop_runtime_info},
-      {"open_workbench",
-       {},
-       Callers::startup_page,
-       &startup::msg::not_from_startup_page,
-       nullptr,
-       startup::open_workbench},
-      {"open_client_download",
-       {},
-       Callers::startup_page,
-       &links::msg::download_refused,
-       nullptr,
-       links::open_client_download},
-      {"open_external_action",
-       {{"url", Arg::absolute_address}},
-       Callers::workbench,
-       &links::msg::link_refused,
-       nullptr,
-       links::open_external_action},
-      {"report_workbench_ready",
-       {{"loadId", Arg::u64}, {"loadedUrl", Arg::text}},
-       Callers::own_rule,
-       nullptr,
-       nullptr,
-       startup::report_workbench_ready},
-      {"report_workbench_failed",
-       {{"loadId", Arg::u64}, {"loadedUrl", Arg::text}},
-       Callers::own_rule,
-       nullptr,
-       nullptr,
-       startup::report_workbench_failed},
-      {"report_desktop_startup",
-       {{"scenario", Arg::text}, {"contentReady", Arg::boolean}, {"attempts", Arg::u32}},
-       Callers::own_rule,
-       nullptr,
-       nullptr,
-       acceptance::report_desktop_startup},
-      {"start_camoufox_login",
-       {{"accountId", Arg::optional_i64}},
-       Callers::anyone,
-       nullptr,
-       &local::msg::login_refused,
-       local::start_camoufox_login},
-      {"start_local_worker",
-       {{"nodeToken", Arg::text}, {"serverUrl", Arg::optional_text}},
-       Callers::anyone,
-       nullptr,
-       &local::msg::worker_refused,
-       local::start_local_worker},
-      {"read_local_reference",
-       {{"referenceText", Arg::text}, {"localProfileId", Arg::text}},
-       Callers::workbench,
-       &local::msg::read_wrong_caller,
-       &local::msg::read_refused,
-       local::read_local_reference},
-      {"delete_local_account_profile",
-       {{"localProfileId", Arg::text}},
-       Callers::anyone,
-       nullptr,
-       &local::msg::remove_refused,
-       local::delete_local_account_profile},
-  };
-  return table;
-}
-
-// The first argument that is missing, of the wrong type or (for an address) unusable: its error.
-std::optional<QString> argument_error(const Command &command, const CommandCall &call) {
-  core::ArgReader reader(call.args_json, call.name);
-  for (const ArgSpec &arg : command.args) {
-    switch (arg.type) {
-      case Arg::text:
-        (void)reader.text(arg.key);
-        break;
-      case Arg::optional_text:
-        (void)reader.optional_text(arg.key);
-        break;
-      case Arg::optional_i64:
-        (void)reader.optional_i64(arg.key);
-        break;
-      case Arg::u64:
-        (void)reader.u64(arg.key);
-        break;
-      case Arg::u32:
-        (void)reader.u32(arg.key);
-        break;
-      case Arg::boolean:
-        (void)reader.boolean(arg.key);
-        break;
-      case Arg::absolute_address: {
-        const QUrl address(reader.text(arg.key), QUrl::TolerantMode);
-        if (!reader.error() && (!address.isValid() || address.isRelative())) return links::msg::invalid_link;
-        break;
-      }
-    }
-    if (reader.error()) return reader.error();
-  }
-  return std::nullopt;
-}
 
 bool caller_allowed(Callers callers, const platform::Caller &caller) {
   switch (callers) {
@@ -189,15 +76,146 @@ bool caller_allowed(Callers callers, const platform::Caller &caller) {
   return false;
 }
 
+std::optional<QString> refusal(const CallerRule &rule, const platform::Caller &caller) {
+  if (rule.in_acceptance && core::acceptance_scenario()) return *rule.in_acceptance;
+  if (!caller_allowed(rule.who, caller)) return *rule.refusal;
+  return std::nullopt;
+}
+
+// Runs one command: decodes its arguments, applies its caller rule and hands the decoded
+// arguments to its handler, in that order; the handler is reached only past all of them.
+using Run = std::function<void(core::App &, const CommandCall &, const CallerRule &, Reply)>;
+
+// A command's arguments read from the page's argument object, or the argument error of the first
+// one that is missing, of the wrong type or unusable.
+template <typename Args>
+using Decoder = std::expected<Args, QString> (*)(core::ArgReader &);
+
+template <typename Args>
+Run with_args(Decoder<Args> decode, void (*handler)(core::App &, const CommandCall &, const Args &, Reply)) {
+  return [decode, handler](core::App &app, const CommandCall &call, const CallerRule &rule, Reply reply) {
+    core::ArgReader reader(call.args_json, call.name);
+    const std::expected<Args, QString> args = decode(reader);
+    if (reader.error()) return reply.reject(*reader.error());
+    if (!args) return reply.reject(args.error());
+    if (const auto refused = refusal(rule, call.caller)) return reply.reject(*refused);
+    handler(app, call, *args, std::move(reply));
+  };
+}
+
+Run without_args(void (*handler)(core::App &, const CommandCall &, Reply)) {
+  return [handler](core::App &app, const CommandCall &call, const CallerRule &rule, Reply reply) {
+    if (const auto refused = refusal(rule, call.caller)) return reply.reject(*refused);
+    handler(app, call, std::move(reply));
+  };
+}
+
+// The decoders read members in the order the page's arguments are checked, and stop at the first
+// that fails; an argument that is not a JSON object has no members.
+
+std::expected<links::ExternalActionArgs, QString> external_action(core::ArgReader &reader) {
+  const QUrl address(reader.text("url"), QUrl::TolerantMode);
+  if (!reader.error() && (!address.isValid() || address.isRelative())) return std::unexpected(links::msg::invalid_link);
+  return links::ExternalActionArgs{address};
+}
+
+std::expected<startup::LoadReport, QString> load_report(core::ArgReader &reader) {
+  startup::LoadReport report;
+  report.load_id = reader.u64("loadId");
+  report.loaded_url = reader.text("loadedUrl");
+  return report;
+}
+
+std::expected<acceptance::StartupReport, QString> startup_report(core::ArgReader &reader) {
+  acceptance::StartupReport report;
+  report.scenario = reader.text("scenario");
+  report.content_ready = reader.boolean("contentReady");
+  report.attempts = reader.u32("attempts");
+  return report;
+}
+
+std::expected<local::LoginArgs, QString> login_args(core::ArgReader &reader) {
+  return local::LoginArgs{reader.optional_i64("accountId")};
+}
+
+std::expected<local::WorkerArgs, QString> worker_args(core::ArgReader &reader) {
+  local::WorkerArgs args;
+  args.node_token = reader.text("nodeToken");
+  args.server_url = reader.optional_text("serverUrl");
+  return args;
+}
+
+std::expected<local::ReadReferenceArgs, QString> read_reference_args(core::ArgReader &reader) {
+  local::ReadReferenceArgs args;
+  args.reference_text = reader.text("referenceText");
+  args.local_profile_id = reader.text("localProfileId");
+  return args;
+}
+
+std::expected<local::RemoveProfileArgs, QString> remove_profile_args(core::ArgReader &reader) {
+  return local::RemoveProfileArgs{reader.text("localProfileId")};
+}
+
+struct Command {
+  const char *name = nullptr;
+  CallerRule callers;
+  Run run;
+};
+
+const std::vector<Command> &commands() {
+  static const std::vector<Command> table = [] {
+    std::vector<Command> rows = {
+        {.name = "desktop_runtime_info", .run = without_args(desktop_runtime_info)},
+        {.name = "open_workbench",
+         .callers = {.who = Callers::startup_page, .refusal = &startup::msg::not_from_startup_page},
+         .run = without_args(startup::open_workbench)},
+        {.name = "open_client_download",
+         .callers = {.who = Callers::startup_page, .refusal = &links::msg::download_refused},
+         .run = without_args(links::open_client_download)},
+        {.name = "open_external_action",
+         .callers = {.who = Callers::workbench, .refusal = &links::msg::link_refused},
+         .run = with_args(external_action, links::open_external_action)},
+        {.name = "report_workbench_ready",
+         .callers = {.who = Callers::own_rule},
+         .run = with_args(load_report, startup::report_workbench_ready)},
+        {.name = "report_workbench_failed",
+         .callers = {.who = Callers::own_rule},
+         .run = with_args(load_report, startup::report_workbench_failed)},
+        {.name = "report_desktop_startup",
+         .callers = {.who = Callers::own_rule},
+         .run = with_args(startup_report, acceptance::report_desktop_startup)},
+        {.name = "start_camoufox_login",
+         .callers = {.in_acceptance = &local::msg::login_refused},
+         .run = with_args(login_args, local::start_camoufox_login)},
+        {.name = "start_local_worker",
+         .callers = {.in_acceptance = &local::msg::worker_refused},
+         .run = with_args(worker_args, local::start_local_worker)},
+        {.name = "read_local_reference",
+         .callers = {.who = Callers::workbench,
+                     .refusal = &local::msg::read_wrong_caller,
+                     .in_acceptance = &local::msg::read_refused},
+         .run = with_args(read_reference_args, local::read_local_reference)},
+        {.name = "delete_local_account_profile",
+         .callers = {.in_acceptance = &local::msg::remove_refused},
+         .run = with_args(remove_profile_args, local::delete_local_account_profile)},
+    };
+    // A second row of one name would never be reached: the first answers every call.
+    QSet<QByteArray> names;
+    for (const Command &command : rows) {
+      if (names.contains(command.name)) qFatal("command %s is in the command table twice", command.name);
+      names.insert(command.name);
+    }
+    return rows;
+  }();
+  return table;
+}
+
 }  // namespace
 
 void handle_command(core::App &app, const CommandCall &call, Reply reply) {
   for (const Command &command : commands()) {
     if (call.name != QLatin1String(command.name)) continue;
-    if (const auto error = argument_error(command, call)) return reply.reject(*error);
-    if (command.acceptance_refusal && core::acceptance_scenario()) return reply.reject(*command.acceptance_refusal);
-    if (!caller_allowed(command.callers, call.caller)) return reply.reject(*command.refusal);
-    return command.run(app, call, std::move(reply));
+    return command.run(app, call, command.callers, std::move(reply));
   }
   reply.reject(QStringLiteral("command %1 not found").arg(call.name));
 }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <optional>
 
-#include "core/arg_reader.h"
 #include "core/link_policy.h"
 #include "core/page_callbacks.h"
 #include "core/predicates.h"
@@ -31,13 +30,9 @@ QString download_page() {
 
 }  // namespace
 
-void open_external_action(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
-  core::ArgReader args(call.args_json, call.name);
-  const QString text = args.text("url");
-  if (args.error()) return reply.reject(*args.error());
-
-  const QUrl target(text, QUrl::TolerantMode);
-  if (!target.isValid() || target.isRelative()) return reply.reject(msg::invalid_link);
+void open_external_action(core::App &app, const platform::CommandCall &, const ExternalActionArgs &args,
+                          platform::Reply reply) {
+  const QUrl &target = args.url;
   if (!core::is_allowed_external_link(target)) return reply.reject(msg::link_refused);
 
   const QString address = core::serialize(target);

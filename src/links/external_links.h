@@ -3,20 +3,26 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include "core/app.h"
 #include "platform/command_call.h"
 
 namespace tessivo::links {
 
-void open_external_action(core::App &app, const platform::CommandCall &call, platform::Reply reply);
+struct ExternalActionArgs {
+  QUrl url;  // valid and absolute
+};
+
+void open_external_action(core::App &app, const platform::CommandCall &call, const ExternalActionArgs &args,
+                          platform::Reply reply);
 void open_client_download(core::App &app, const platform::CommandCall &call, platform::Reply reply);
 
-// Shows the address in the post viewer, building the viewer when there is none. Main thread only.
 // The post viewer's renderer died: the post comes back once; a second death within a minute
 // closes the viewer rather than loading a page that kills it again and again.
 void recover_post_viewer(platform::Window &viewer);
 
+// Shows the address in the post viewer, building the viewer when there is none. Main thread only.
 void open_post_viewer(core::App &app, const QString &address);
 
 }  // namespace tessivo::links

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <atomic>
 
-#include "core/arg_reader.h"
 #include "core/page_callbacks.h"
 #include "core/predicates.h"
 #include "local/helper_event.h"
@@ -77,10 +76,8 @@ QString next_login_task_id() {
   return QStringLiteral("login-%1-%2").arg(now).arg(login_sequence.fetch_add(1));
 }
 
-void start_camoufox_login(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
-  core::ArgReader args(call.args_json, call.name);
-  const auto account_id = args.optional_i64("accountId");
-  if (args.error()) return reply.reject(*args.error());
+void start_camoufox_login(core::App &app, const platform::CommandCall &, const LoginArgs &args, platform::Reply reply) {
+  const std::optional<std::int64_t> account_id = args.account_id;
 
   const QString task_id = next_login_task_id();
   QStringList arguments{QStringLiteral("--task-id"), task_id, QStringLiteral("--profile-id"), task_id};

@@ -3,13 +3,20 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 #include "core/app.h"
 #include "platform/command_call.h"
 
 namespace tessivo::local {
 
-void start_camoufox_login(core::App &app, const platform::CommandCall &call, platform::Reply reply);
+struct LoginArgs {
+  std::optional<std::int64_t> account_id;
+};
+
+void start_camoufox_login(core::App &app, const platform::CommandCall &call, const LoginArgs &args,
+                          platform::Reply reply);
 
 // "login-{milliseconds since 1970}-{sequence}", unique within the process.
 QString next_login_task_id();

@@ -1,6 +1,5 @@
 #include "local/reference.h"
 
-#include "core/arg_reader.h"
 #include "core/predicates.h"
 #include "core/window_labels.h"
 #include "local/helper_event.h"
@@ -74,11 +73,10 @@ bool is_valid_profile_id(QStringView id) {
   return true;
 }
 
-void read_local_reference(core::App &, const platform::CommandCall &call, platform::Reply reply) {
-  core::ArgReader args(call.args_json, call.name);
-  const QString reference_text = args.text("referenceText");
-  const QString profile_id = args.text("localProfileId");
-  if (args.error()) return reply.reject(*args.error());
+void read_local_reference(core::App &, const platform::CommandCall &, const ReadReferenceArgs &args,
+                          platform::Reply reply) {
+  const QString &reference_text = args.reference_text;
+  const QString &profile_id = args.local_profile_id;
   if (!reference_text_usable(reference_text)) return reply.reject(msg::bad_reference);
   if (!is_valid_profile_id(profile_id)) return reply.reject(msg::read_bad_profile);
 
@@ -97,10 +95,9 @@ void read_local_reference(core::App &, const platform::CommandCall &call, platfo
   if (failure) reply.reject(msg::read_not_started.arg(*failure));
 }
 
-void delete_local_account_profile(core::App &, const platform::CommandCall &call, platform::Reply reply) {
-  core::ArgReader args(call.args_json, call.name);
-  const QString profile_id = args.text("localProfileId");
-  if (args.error()) return reply.reject(*args.error());
+void delete_local_account_profile(core::App &, const platform::CommandCall &, const RemoveProfileArgs &args,
+                                  platform::Reply reply) {
+  const QString &profile_id = args.local_profile_id;
   if (!is_valid_profile_id(profile_id)) return reply.reject(msg::remove_bad_profile);
 
   // The browser files are of no use for removing a profile.

@@ -2,6 +2,7 @@
 // login helper once and answers from its output and exit code.
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 #include "core/app.h"
@@ -12,7 +13,18 @@ namespace tessivo::local {
 // 8 to 64 bytes, each an ASCII letter or digit, "-", "." or "_".
 bool is_valid_profile_id(QStringView id);
 
-void read_local_reference(core::App &app, const platform::CommandCall &call, platform::Reply reply);
-void delete_local_account_profile(core::App &app, const platform::CommandCall &call, platform::Reply reply);
+struct ReadReferenceArgs {
+  QString reference_text;
+  QString local_profile_id;
+};
+
+struct RemoveProfileArgs {
+  QString local_profile_id;
+};
+
+void read_local_reference(core::App &app, const platform::CommandCall &call, const ReadReferenceArgs &args,
+                          platform::Reply reply);
+void delete_local_account_profile(core::App &app, const platform::CommandCall &call, const RemoveProfileArgs &args,
+                                  platform::Reply reply);
 
 }  // namespace tessivo::local

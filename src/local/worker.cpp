@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "build_config.h"
-#include "core/arg_reader.h"
 #include "core/page_callbacks.h"
 #include "core/predicates.h"
 #include "local/directories.h"
@@ -76,11 +75,9 @@ std::optional<QString> save_node_token(const QString &state_dir, const QByteArra
   return std::nullopt;
 }
 
-void start_local_worker(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
-  core::ArgReader args(call.args_json, call.name);
-  const QString node_token = args.text("nodeToken");
-  const auto server_url = args.optional_text("serverUrl");
-  if (args.error()) return reply.reject(*args.error());
+void start_local_worker(core::App &app, const platform::CommandCall &, const WorkerArgs &args, platform::Reply reply) {
+  const QString &node_token = args.node_token;
+  const std::optional<QString> &server_url = args.server_url;
 
   const QByteArray token = node_token.toUtf8();
   if (token.size() < min_token_bytes || token.size() > max_token_bytes) return reply.reject(msg::bad_token);

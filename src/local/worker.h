@@ -2,12 +2,21 @@
 // on this machine, authorised by the node token the service issued.
 #pragma once
 
+#include <QString>
+#include <optional>
+
 #include "core/app.h"
 #include "platform/command_call.h"
 
 namespace tessivo::local {
 
-void start_local_worker(core::App &app, const platform::CommandCall &call, platform::Reply reply);
+struct WorkerArgs {
+  QString node_token;
+  std::optional<QString> server_url;
+};
+
+void start_local_worker(core::App &app, const platform::CommandCall &call, const WorkerArgs &args,
+                        platform::Reply reply);
 
 // Stops the worker and every other helper the client started that still runs.
 void stop_local_worker(core::App &app);

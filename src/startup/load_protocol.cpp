@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "core/arg_reader.h"
 #include "core/page_callbacks.h"
 #include "core/predicates.h"
 #include "startup/messages.h"
@@ -23,21 +22,6 @@ void start_watchdog(core::App &app, std::uint64_t id) {
   QTimer::singleShot(app.load_watchdog, context, [&app, state = app.startup, id] {
     if (state->current_load_id == id && state->reported_load_id < id) deliver_startup_error(app, msg::load_timed_out);
   });
-}
-
-struct Report {
-  std::uint64_t load_id = 0;
-  QString loaded_url;
-};
-
-std::optional<Report> decode_report(const platform::CommandCall &call, const platform::Reply &reply) {
-  core::ArgReader args(call.args_json, call.name);
-  Report report{args.u64("loadId"), args.text("loadedUrl")};
-  if (args.error()) {
-    reply.reject(*args.error());
-    return std::nullopt;
-  }
-  return report;
 }
 
 }  // namespace
@@ -100,13 +84,12 @@ bool validate_load_report(core::App &app, const platform::Caller &caller, std::u
   return app.startup->is_load_document(caller.document);
 }
 
-void report_workbench_ready(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
-  const auto report = decode_report(call, reply);
-  if (!report) return;
-  if (!validate_load_report(app, call.caller, report->load_id, report->loaded_url))
+void report_workbench_ready(core::App &app, const platform::CommandCall &call, const LoadReport &report,
+                            platform::Reply reply) {
+  if (!validate_load_report(app, call.caller, report.load_id, report.loaded_url))
     return reply.reject(msg::stale_report);
   auto &state = *app.startup;
-  state.reported_load_id = report->load_id;
+  state.reported_load_id = report.load_id;
   state.workbench_ready = true;
   if (!state.hidden_to_tray) {
     platform::Window *workbench = app.shell.window(main_label);
@@ -125,11 +108,10 @@ void report_workbench_ready(core::App &app, const platform::CommandCall &call, p
   reply.resolve();
 }
 
-void report_workbench_failed(core::App &app, const platform::CommandCall &call, platform::Reply reply) {
-  const auto report = decode_report(call, reply);
-  if (!report) return;
-  if (validate_load_report(app, call.caller, report->load_id, report->loaded_url)) {
-    app.startup->reported_load_id = report->load_id;
+void report_workbench_failed(core::App &app, const platform::CommandCall &call, const LoadReport &report,
+                             platform::Reply reply) {
+  if (validate_load_report(app, call.caller, report.load_id, report.loaded_url)) {
+    app.startup->reported_load_id = report.load_id;
     deliver_startup_error(app, msg::load_failed);
   }
   reply.resolve();

@@ -30,7 +30,14 @@ bool validate_load_report(core::App &app, const platform::Caller &caller, std::u
                           const QString &loaded_url);
 void deliver_startup_error(core::App &app, const QString &message);
 
-void report_workbench_ready(core::App &app, const platform::CommandCall &call, platform::Reply reply);
-void report_workbench_failed(core::App &app, const platform::CommandCall &call, platform::Reply reply);
+struct LoadReport {
+  std::uint64_t load_id = 0;
+  QString loaded_url;
+};
+
+void report_workbench_ready(core::App &app, const platform::CommandCall &call, const LoadReport &report,
+                            platform::Reply reply);
+void report_workbench_failed(core::App &app, const platform::CommandCall &call, const LoadReport &report,
+                             platform::Reply reply);
 
 }  // namespace tessivo::startup

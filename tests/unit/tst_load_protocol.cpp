@@ -44,13 +44,14 @@ struct Harness : test::FakeApp {
     QString outcome;
     platform::Window *window = shell.window(label);
     const CommandCall call{
-        QString::fromLatin1(command), QStringLiteral(R"({"loadId":%1,"loadedUrl":"%2"})").arg(id).arg(loaded).toUtf8(),
+        QString::fromLatin1(command), QByteArray(),
         Caller{label, window ? window->url() : std::nullopt, window ? window->document() : QString()}};
+    const startup::LoadReport decoded{id, loaded};
     Reply reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; });
     if (call.name == QLatin1String("report_workbench_ready"))
-      startup::report_workbench_ready(app, call, reply);
+      startup::report_workbench_ready(app, call, decoded, reply);
     else
-      startup::report_workbench_failed(app, call, reply);
+      startup::report_workbench_failed(app, call, decoded, reply);
     return outcome;
   }
 };
@@ -160,11 +161,9 @@ class TestLoadProtocol : public QObject {
     const Caller caller{QStringLiteral("main"), app, workbench.document()};
     workbench.fail_operations = true;
     QString outcome;
-    startup::report_workbench_ready(
-        h.app,
-        CommandCall{QStringLiteral("report_workbench_ready"),
-                    QStringLiteral(R"({"loadId":1,"loadedUrl":"%1"})").arg(core::serialize(app)).toUtf8(), caller},
-        Reply([&](bool, const QString &payload) { outcome = payload; }));
+    startup::report_workbench_ready(h.app, CommandCall{QStringLiteral("report_workbench_ready"), QByteArray(), caller},
+                                    startup::LoadReport{1, core::serialize(app)},
+                                    Reply([&](bool, const QString &payload) { outcome = payload; }));
     QCOMPARE(outcome, QStringLiteral("无法恢复工作台窗口。"));
     // The report itself was accepted all the same.
     QVERIFY(h.app.startup->workbench_ready);
