@@ -165,7 +165,7 @@ struct Command {
 const std::vector<Command> &commands() {
   static const std::vector<Command> table = [] {
     std::vector<Command> rows = {
-        {.name = "desktop_runtime_info", .run = without_args(desktop_runtime_info)},
+        {.name = "desktop_runtime_info", .callers = {}, .run = without_args(desktop_runtime_info)},
         {.name = "open_workbench",
          .callers = {.who = Callers::startup_page, .refusal = &startup::msg::not_from_startup_page},
          .run = without_args(startup::open_workbench)},
