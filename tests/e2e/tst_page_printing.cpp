@@ -13,6 +13,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest>
+#include <csignal>
 
 #include "platform/page_printing.h"
 
@@ -206,22 +207,25 @@ class TestPagePrinting : public QObject {
     QTest::addColumn<bool>("crash");
     // The folder is gone by the time the page is written: accepted without the dialog's own check.
     QTest::newRow("the file cannot be written") << false;
-    // The engine never reports the end of a PDF whose page died with its process.
+    // The page's process is gone by the time the dialog is accepted.
     QTest::newRow("the page's process dies") << true;
   }
 
   void a_failed_print_is_reported() {
     QFETCH(bool, crash);
-    // Long enough that the process dies well before the print's data is made.
-    if (crash)
-      run(view_.get(), QStringLiteral("document.body.append(...Array.from({length: 5000}, (_, i) => "
-                                      "Object.assign(document.createElement('p'), {textContent: i})))"));
     QPrintDialog *dialog = dialog_from_page(view_.get());
     QVERIFY(dialog);
     const QString folder = crash ? dir_.path() : dir_.filePath(QStringLiteral("gone"));
     choose_pdf_file(dialog, QDir(folder).filePath(QString::fromLatin1(QTest::currentDataTag()) + ".pdf"));
+    if (crash) {
+      // Killed from outside while the dialog is open, as the system ends a renderer that uses too
+      // much memory. (One killed while the engine makes the PDF takes the engine down with it in
+      // about two runs of five: a fault of Qt 6.4 that no caller can stop.)
+      QSignalSpy died(view_->page(), &QWebEnginePage::renderProcessTerminated);
+      QVERIFY(::kill(pid_t(view_->page()->renderProcessPid()), SIGKILL) == 0);
+      QVERIFY(died.wait(10000));
+    }
     dialog->accept();
-    if (crash) view_->setUrl(QUrl(QStringLiteral("chrome://crash")));
     QTRY_COMPARE(visible_windows<QMessageBox>().size(), 1);
     QMessageBox *box = visible_windows<QMessageBox>().constFirst();
     QCOMPARE(box->windowTitle(), platform::print_msg::failed_title);
