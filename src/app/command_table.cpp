@@ -110,8 +110,9 @@ Run without_args(void (*handler)(core::App &, const CommandCall &, Reply)) {
   };
 }
 
-// The decoders read members in the order the page's arguments are checked, and stop at the first
-// that fails; an argument that is not a JSON object has no members.
+// The decoders read members in the order the page's arguments are checked (a braced list is
+// evaluated left to right), and stop at the first that fails; an argument that is not a JSON
+// object has no members.
 
 std::expected<links::ExternalActionArgs, QString> external_action(core::ArgReader &reader) {
   const QUrl address(reader.text("url"), QUrl::TolerantMode);
@@ -120,18 +121,11 @@ std::expected<links::ExternalActionArgs, QString> external_action(core::ArgReade
 }
 
 std::expected<startup::LoadReport, QString> load_report(core::ArgReader &reader) {
-  startup::LoadReport report;
-  report.load_id = reader.u64("loadId");
-  report.loaded_url = reader.text("loadedUrl");
-  return report;
+  return startup::LoadReport{reader.u64("loadId"), reader.text("loadedUrl")};
 }
 
 std::expected<acceptance::StartupReport, QString> startup_report(core::ArgReader &reader) {
-  acceptance::StartupReport report;
-  report.scenario = reader.text("scenario");
-  report.content_ready = reader.boolean("contentReady");
-  report.attempts = reader.u32("attempts");
-  return report;
+  return acceptance::StartupReport{reader.text("scenario"), reader.boolean("contentReady"), reader.u32("attempts")};
 }
 
 std::expected<local::LoginArgs, QString> login_args(core::ArgReader &reader) {
@@ -139,17 +133,11 @@ std::expected<local::LoginArgs, QString> login_args(core::ArgReader &reader) {
 }
 
 std::expected<local::WorkerArgs, QString> worker_args(core::ArgReader &reader) {
-  local::WorkerArgs args;
-  args.node_token = reader.text("nodeToken");
-  args.server_url = reader.optional_text("serverUrl");
-  return args;
+  return local::WorkerArgs{reader.text("nodeToken"), reader.optional_text("serverUrl")};
 }
 
 std::expected<local::ReadReferenceArgs, QString> read_reference_args(core::ArgReader &reader) {
-  local::ReadReferenceArgs args;
-  args.reference_text = reader.text("referenceText");
-  args.local_profile_id = reader.text("localProfileId");
-  return args;
+  return local::ReadReferenceArgs{reader.text("referenceText"), reader.text("localProfileId")};
 }
 
 std::expected<local::RemoveProfileArgs, QString> remove_profile_args(core::ArgReader &reader) {

@@ -96,12 +96,7 @@ void ShellPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, co
 }
 
 WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events)
-    : label_(settings.label),
-      events_(std::move(events)),
-      settings_(settings),
-      profile_(profile),
-      may_show_(settings.may_show),
-      content_(settings.content) {
+    : label_(settings.label), events_(std::move(events)), settings_(settings), profile_(profile) {
   build_page();
   clock_.start();
   if (settings.ends_unresponsive_page) {
@@ -179,7 +174,7 @@ void WebWindow::build_page() {
             }
             forget_page_state();
           });
-  if (may_show_) connect(page_, &QWebEnginePage::urlChanged, this, &WebWindow::keep_to_allowed_documents);
+  if (settings.may_show) connect(page_, &QWebEnginePage::urlChanged, this, &WebWindow::keep_to_allowed_documents);
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { render_process_gone_ = false; });
   connect(page_, &QWebEnginePage::loadingChanged, this, &WebWindow::follow_navigation);
   connect(page_, &QWebEnginePage::urlChanged, this, [this] { navigation_committed_ = true; });
@@ -301,7 +296,7 @@ Status WebWindow::reload() {
   // frame that takes a dead one's place leaves an entry behind under the dead frame's address, so
   // that a later page whose frame happens to get that address never receives its scripts (a
   // workbench without its bridge). A page without scripts of its own has nothing to lose there.
-  const QUrl address = page_->url().isEmpty() ? content_ : page_->url();
+  const QUrl address = page_->url().isEmpty() ? settings_.content : page_->url();
   ShellPage *dead = page_;
   ++evaluation_epoch_;
   forget_probe();
@@ -472,7 +467,7 @@ void WebWindow::probe_page() {
 
 void WebWindow::keep_to_allowed_documents(const QUrl &shown) {
   if (shown.isEmpty()) return;
-  if (may_show_(shown)) {
+  if (settings_.may_show(shown)) {
     last_allowed_ = shown;
     return;
   }
@@ -497,7 +492,7 @@ void WebWindow::keep_to_allowed_documents(const QUrl &shown) {
   // The stray document replaces its own history entry with the way back, so that Back leads to
   // where the user was and not into the stray document again; the navigation rule sees the way
   // back like any other navigation. A document that cannot run the script is left by a load.
-  const QUrl back = last_allowed_.isEmpty() ? content_ : last_allowed_;
+  const QUrl back = last_allowed_.isEmpty() ? settings_.content : last_allowed_;
   const QString script =
       QStringLiteral("location.replace(%1); true")
           .arg(QString::fromUtf8(

@@ -124,9 +124,7 @@ class WebWindow : public QWebEngineView, public Window {
   // A navigation began and no document has announced itself since.
   bool awaiting_document_ = false;
   QList<qint64> stray_replaced_at_;  // on clock_, the latest few
-  std::function<bool(const QUrl &)> may_show_;
-  QUrl last_allowed_;  // the latest address shown that may stay
-  QUrl content_;
+  QUrl last_allowed_;                // the latest address shown that may stay
   // The main-frame navigation under way: where it began, where it is now, and whether it has
   // brought its document yet.
   QUrl navigation_started_at_;
