@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "app/command_table.h"
+#include "app/messages.h"
 #include "app/tray_handler.h"
 #include "core/app_config.h"
 #include "core/link_policy.h"
@@ -22,12 +23,6 @@
 #include "startup/workbench_window.h"
 
 namespace tessivo::app {
-
-namespace {
-
-const QString no_handover_channel = QStringLiteral("无法接收后来启动的显示请求: %1");
-
-}  // namespace
 
 Client::Client() = default;
 
@@ -102,6 +97,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
       .startup = client->startup_,
       .remove_tray_icons = [self] { self->tray_->remove(); },
       .exit = [](int code) { QCoreApplication::exit(code); },
+      .new_page_after_death = [self] { local::tell_new_page_worker_status(*self->app_); },
       .lifetime = client->shell_.get(),
   });
   client->tray_->set_handler([self](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event); });
@@ -111,7 +107,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
   // Only now is there a window for a hand-over to bring forward; until then a later start waits.
   if (client->instance_)
     if (auto failed = client->instance_->listen([self] { show_workbench(*self->app_); }))
-      platform::log_error(no_handover_channel.arg(*failed));
+      platform::log_error(msg::no_handover_channel.arg(*failed));
 
   QObject::connect(client->shell_.get(), &platform::WebShell::last_window_closed, qApp, [] { QApplication::quit(); });
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, client->shell_.get(), [self] { self->on_exit(); });

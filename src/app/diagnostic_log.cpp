@@ -1,4 +1,5 @@
 #include "app/diagnostic_log.h"
+#include "app/messages.h"
 
 #include <QDir>
 
@@ -8,12 +9,6 @@
 #include "platform/directories.h"
 
 namespace tessivo::app {
-
-namespace {
-
-const QString log_unavailable = QStringLiteral("无法写入日志文件%1: %2");
-
-}  // namespace
 
 std::optional<QString> diagnostic_log_path() {
   const auto data_dir = platform::client_data_dir(core::config::identifier);
@@ -29,7 +24,7 @@ void start_diagnostic_log() {
   const auto path = diagnostic_log_path();
   if (!path) return;
   if (const auto failure = platform::log_to_file(*path, diagnostic_log_bound))
-    platform::log_error(log_unavailable.arg(QDir::toNativeSeparators(*path), *failure));
+    platform::log_error(msg::log_unavailable.arg(QDir::toNativeSeparators(*path), *failure));
 }
 
 }  // namespace tessivo::app

@@ -6,6 +6,7 @@
 #include "app/client.h"
 #include "app/command_line.h"
 #include "app/diagnostic_log.h"
+#include "app/messages.h"
 #include "core/app_config.h"
 #include "core/predicates.h"
 #include "platform/asset_scheme.h"
@@ -19,13 +20,10 @@
 namespace {
 
 using tessivo::platform::SingleInstance;
+namespace msg = tessivo::app::msg;
 
-const QString start_failed = QStringLiteral("创建Tessivo桌面客户端失败: %1");
-const QString running_copy_unreachable = QStringLiteral("Tessivo已在运行，但无法请它显示窗口: %1");
 // Far more than the engine takes to write its stores and end (well under a second here).
 constexpr std::chrono::seconds shutdown_limit{15};
-
-const QString unguarded_start = QStringLiteral("无法锁定客户端数据目录，不检查是否已有Tessivo在运行: %1");
 
 }  // namespace
 
@@ -61,12 +59,12 @@ int main(int argc, char *argv[]) {
     instance = std::make_unique<SingleInstance>(*data_dir, QStringLiteral("tessivo"));
     const auto role = instance->claim();
     if (!role) {
-      tessivo::platform::log_error(running_copy_unreachable.arg(role.error()));
+      tessivo::platform::log_error(msg::running_copy_unreachable.arg(role.error()));
       return 1;
     }
     if (*role == SingleInstance::Role::HandedOver) return 0;
     if (*role == SingleInstance::Role::Unguarded) {
-      tessivo::platform::log_error(unguarded_start.arg(instance->unguarded_reason()));
+      tessivo::platform::log_error(msg::unguarded_start.arg(instance->unguarded_reason()));
       instance.reset();
     }
   }
@@ -74,7 +72,7 @@ int main(int argc, char *argv[]) {
   tessivo::platform::install_extra_certificate_authorities();
   auto client = tessivo::app::Client::build(instance.get());
   if (!client) {
-    tessivo::platform::log_error(start_failed.arg(client.error()));
+    tessivo::platform::log_error(msg::start_failed.arg(client.error()));
     return 1;
   }
   tessivo::platform::quit_on_termination_signals();

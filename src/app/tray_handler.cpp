@@ -1,5 +1,6 @@
 #include "app/tray_handler.h"
 
+#include "app/messages.h"
 #include "core/window_labels.h"
 #include "local/worker.h"
 
@@ -29,10 +30,10 @@ bool another_window_shown(core::App &app, const platform::Window &closing) {
 }  // namespace
 
 QVector<platform::TrayMenuItem> tray_menu_items() {
-  return {{QStringLiteral("show"), QStringLiteral("显示工作台")},
-          {QStringLiteral("hide"), QStringLiteral("最小化到托盘")},
+  return {{QStringLiteral("show"), msg::tray_show},
+          {QStringLiteral("hide"), msg::tray_hide},
           {QString(), QString()},
-          {QStringLiteral("quit"), QStringLiteral("退出Tessivo")}};
+          {QStringLiteral("quit"), msg::tray_quit}};
 }
 
 void show_workbench(core::App &app) {

@@ -22,6 +22,9 @@ struct App {
   // Ends the client with the given exit code: the event loop stops at once and the process ends
   // once the engine has written the web profile's stores (cookies, web storage) to disk.
   std::function<void(int)> exit;
+  // Tells a workbench page that has reported ready after the last one's process died what the
+  // dead page had been told (a running worker's state).
+  std::function<void()> new_page_after_death;
   // Lives as long as the client: the timers and network work of the startup flow hang on it, so
   // that none of them can outlive what they act on.
   QObject *lifetime = nullptr;

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/link_policy.h"
-#include "core/page_callbacks.h"
+#include "core/page_scripts.h"
 #include "core/predicates.h"
 #include "core/window_labels.h"
 #include "links/messages.h"
@@ -59,13 +59,13 @@ void open_post_viewer(core::App &app, const QString &address) {
     (void)viewer->unminimize();
     (void)viewer->show();
     (void)viewer->set_focus();
-    (void)viewer->eval(core::post_viewer_navigation_script(address));
+    (void)viewer->eval(post_viewer_navigation_script(address));
     return;
   }
   platform::WindowSettings settings;
   settings.label = label;
   settings.content = QUrl(address, QUrl::TolerantMode);
-  settings.title = QStringLiteral("小红书原帖 - Tessivo内置查看器");
+  settings.title = msg::post_viewer_title;
   settings.inner_size = QSize(980, 780);
   settings.min_inner_size = QSize(640, 480);
   settings.centered = true;
@@ -74,7 +74,7 @@ void open_post_viewer(core::App &app, const QString &address) {
   const auto created = app.shell.create_window(settings);
   if (created) return;
   if (platform::Window *workbench = app.shell.window(QString::fromLatin1(core::workbench_label)))
-    (void)workbench->eval(core::post_viewer_failure_script(created.error()));
+    (void)workbench->eval(post_viewer_failure_script(created.error()));
 }
 
 void recover_post_viewer(platform::Window &viewer) {
@@ -89,6 +89,15 @@ void recover_post_viewer(platform::Window &viewer) {
   }
   last_death = now;
   (void)viewer.reload();
+}
+
+QString post_viewer_navigation_script(const QString &address) {
+  return core::fill_script(u"window.location.href = {};", {core::quoted_or(address, QStringLiteral("''"))});
+}
+
+QString post_viewer_failure_script(const QString &error) {
+  return core::fill_script(u"window.alert({});",
+                           {core::quoted(msg::viewer_not_opened_because + error, msg::viewer_not_opened)});
 }
 
 }  // namespace tessivo::links

@@ -25,4 +25,9 @@ void recover_post_viewer(platform::Window &viewer);
 // Shows the address in the post viewer, building the viewer when there is none. Main thread only.
 void open_post_viewer(core::App &app, const QString &address);
 
+// The scripts of the post viewer's road: the open viewer sent to a new post, and the workbench
+// told that no viewer could be made.
+QString post_viewer_navigation_script(const QString &address);
+QString post_viewer_failure_script(const QString &error);
+
 }  // namespace tessivo::links

@@ -3,11 +3,11 @@
 #include <QDateTime>
 #include <atomic>
 
-#include "core/page_callbacks.h"
 #include "core/predicates.h"
 #include "local/helper_event.h"
 #include "local/helper_run.h"
 #include "local/messages.h"
+#include "local/page_callbacks.h"
 #include "platform/child_process.h"
 #include "platform/diagnostics.h"
 
@@ -42,30 +42,29 @@ struct LoginReader {
 
   void on_event(const LoginHelperEvent &event) {
     if (event.event == QLatin1String("ready") || event.event == QLatin1String("progress")) {
-      core::send_login_progress(app.shell, task_id, event.message.value_or(msg::login_preparing));
+      send_login_progress(app.shell, task_id, event.message.value_or(msg::login_preparing));
     } else if (event.event == QLatin1String("error") || event.event == QLatin1String("cancelled")) {
       outcome_reported = true;
-      core::send_login_error(app.shell, task_id, event.message.value_or(msg::login_unfinished));
+      send_login_error(app.shell, task_id, event.message.value_or(msg::login_unfinished));
     } else if (event.event == QLatin1String("success")) {
       outcome_reported = true;
       if (!event.local_profile_id || event.local_profile_id->isEmpty())
-        return core::send_login_error(app.shell, task_id, msg::login_no_profile);
-      core::send_login_success(app.shell, event.account_name, account_id, task_id, event.red_id,
-                               *event.local_profile_id);
+        return send_login_error(app.shell, task_id, msg::login_no_profile);
+      send_login_success(app.shell, event.account_name, account_id, task_id, event.red_id, *event.local_profile_id);
     }
   }
 
   void on_error(const QString &error) {
     outcome_reported = true;
-    core::send_login_error(app.shell, task_id, error);
+    send_login_error(app.shell, task_id, error);
   }
 
   void on_terminated(std::optional<int> exit_code) {
     if (outcome_reported) return;
     if (!last_stderr_line.isEmpty())
-      return core::send_login_error(app.shell, task_id, msg::login_crashed.arg(last_stderr_line));
+      return send_login_error(app.shell, task_id, msg::login_crashed.arg(last_stderr_line));
     const QString status = exit_code ? QStringLiteral("Some(%1)").arg(*exit_code) : QStringLiteral("None");
-    core::send_login_error(app.shell, task_id, msg::login_exited.arg(status));
+    send_login_error(app.shell, task_id, msg::login_exited.arg(status));
   }
 };
 
@@ -95,7 +94,7 @@ void start_camoufox_login(core::App &app, const platform::CommandCall &, const L
        .busy = [&app] { return workbench_is_backed_up(app); }});
   if (!started) return reply.reject(msg::login_not_started.arg(started.error()));
 
-  core::send_login_progress(app.shell, task_id, msg::login_starting);
+  send_login_progress(app.shell, task_id, msg::login_starting);
   // The login needs nothing on its input; the helper goes on until it ends by itself.
   (*started)->close_stdin();
   reply.resolve(task_id.toStdString());

@@ -20,6 +20,8 @@ inline const QString login_unfinished = QStringLiteral("扫码登录未完成");
 inline const QString login_no_profile = QStringLiteral("Camoufox 未保存本机登录档案，请重试");
 inline const QString login_crashed = QStringLiteral("Camoufox 登录组件异常退出：%1");
 inline const QString login_exited = QStringLiteral("Camoufox 登录组件已退出（状态：%1）");
+// The account's name the page is given when the helper reported none.
+inline const QString default_account_name = QStringLiteral("小红书账号");
 
 // Local collection worker.
 inline const QString worker_refused = QStringLiteral("隔离验收不会运行实际客户的采集任务");

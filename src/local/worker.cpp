@@ -5,13 +5,13 @@
 #include <filesystem>
 
 #include "build_config.h"
-#include "core/page_callbacks.h"
 #include "core/predicates.h"
 #include "local/directories.h"
 #include "local/helper_event.h"
 #include "local/helper_run.h"
 #include "local/log_redaction.h"
 #include "local/messages.h"
+#include "local/page_callbacks.h"
 #include "platform/diagnostics.h"
 #include "platform/private_file.h"
 
@@ -25,7 +25,7 @@ void tell_worker_status(core::App &app, bool running, const QString &message) {
     std::lock_guard lock(app.worker.lock);
     app.worker.last_status = {running, message};
   }
-  core::send_worker_status(app.shell, running, message);
+  send_worker_status(app.shell, running, message);
 }
 
 constexpr qsizetype min_token_bytes = 20;
@@ -122,6 +122,15 @@ void start_local_worker(core::App &app, const platform::CommandCall &, const Wor
 
   tell_worker_status(app, true, msg::worker_starting);
   reply.resolve("started");
+}
+
+void tell_new_page_worker_status(core::App &app) {
+  std::optional<std::pair<bool, QString>> latest;
+  {
+    std::lock_guard lock(app.worker.lock);
+    if (app.worker.worker) latest = app.worker.last_status;
+  }
+  if (latest) send_worker_status(app.shell, latest->first, latest->second);
 }
 
 void stop_local_worker(core::App &app) {

@@ -18,6 +18,10 @@ struct WorkerArgs {
 void start_local_worker(core::App &app, const platform::CommandCall &call, const WorkerArgs &args,
                         platform::Reply reply);
 
+// Tells a workbench page that replaces one whose process died where a running worker is: the
+// status the dead page was last told.
+void tell_new_page_worker_status(core::App &app);
+
 // Stops the worker and every other helper the client started that still runs.
 void stop_local_worker(core::App &app);
 

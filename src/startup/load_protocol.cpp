@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "core/page_callbacks.h"
+#include "core/page_scripts.h"
 #include "core/predicates.h"
 #include "startup/messages.h"
 #include "startup/startup_window.h"
@@ -67,7 +67,7 @@ void deliver_load_id(core::App &app, platform::Window &window, const QUrl &addre
   // The id goes with the document the load created, not with the address it has by the time its
   // notice arrives: a hash router may already have set its route. From here on the load's reports
   // are the ones this document sends, with whatever address it then has.
-  if (app.startup->adopt_document(address, window.document())) (void)window.eval(core::load_id_script(id));
+  if (app.startup->adopt_document(address, window.document())) (void)window.eval(load_id_script(id));
 }
 
 bool validate_load_report(core::App &app, const platform::Caller &caller, std::uint64_t load_id,
@@ -98,13 +98,7 @@ void report_workbench_ready(core::App &app, const platform::CommandCall &call, c
     (void)workbench->set_focus();
   }
   if (platform::Window *startup = app.shell.window(startup_window_label)) (void)startup->hide();
-  // A page that comes after the last one died while a worker runs learns where the worker is.
-  std::optional<std::pair<bool, QString>> latest;
-  if (state.page_died.exchange(false)) {
-    std::lock_guard lock(app.worker.lock);
-    if (app.worker.worker) latest = app.worker.last_status;
-  }
-  if (latest) core::send_worker_status(app.shell, latest->first, latest->second);
+  if (state.page_died.exchange(false) && app.new_page_after_death) app.new_page_after_death();
   reply.resolve();
 }
 
@@ -123,12 +117,21 @@ void deliver_startup_error(core::App &app, const QString &message) {
   if (platform::Window *workbench = app.shell.window(main_label)) (void)workbench->hide();
   platform::Window *startup = app.shell.window(startup_window_label);
   if (!startup) return;
-  (void)startup->eval(core::startup_error_script(message));
+  (void)startup->eval(startup_error_script(message));
   (void)startup->set_title(msg::connection_error_title);
   if (state.hidden_to_tray) return;
   (void)startup->unminimize();
   (void)startup->show();
   (void)startup->set_focus();
+}
+
+QString startup_error_script(const QString &message) {
+  return core::fill_script(u"if(window.onNativeStartupError)window.onNativeStartupError({});",
+                           {core::quoted(message, msg::connection_error_fallback)});
+}
+
+QString load_id_script(std::uint64_t load_id) {
+  return core::fill_script(u"window.__XHS_LOAD_ID__={};", {QString::number(load_id)});
 }
 
 }  // namespace tessivo::startup

@@ -30,6 +30,11 @@ bool validate_load_report(core::App &app, const platform::Caller &caller, std::u
                           const QString &loaded_url);
 void deliver_startup_error(core::App &app, const QString &message);
 
+// The scripts the startup road runs in its windows: the startup page's error callback, and the id
+// of a workbench load.
+QString startup_error_script(const QString &message);
+QString load_id_script(std::uint64_t load_id);
+
 struct LoadReport {
   std::uint64_t load_id = 0;
   QString loaded_url;

@@ -34,6 +34,12 @@ inline const QString cannot_show = QStringLiteral("无法显示工作台窗口�
 inline const QString load_failed = QStringLiteral("页面资源或脚本未能正常加载，请重试。不会因此清除本机账号档案。");
 inline const QString load_timed_out =
     QStringLiteral("工作台暂时未能加载，请检查网络后重试。账号档案仍保存在本机，不需要反复扫码。");
+// The startup page's error when the error's own text cannot reach the page.
+inline const QString connection_error_fallback = QStringLiteral("连接异常，请重试");
+
+// Window titles; the startup window takes the last one while it shows an error.
+inline const QString startup_title = QStringLiteral("Tessivo - 启动工作台");
+inline const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
 inline const QString connection_error_title = QStringLiteral("Tessivo - 连接提示");
 
 }  // namespace tessivo::startup::msg

@@ -3,9 +3,10 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include "core/page_callbacks.h"
+#include "core/page_scripts.h"
 #include "core/predicates.h"
 #include "platform/asset_scheme.h"
+#include "startup/messages.h"
 
 namespace tessivo::startup {
 
@@ -35,7 +36,7 @@ platform::Status create_startup_window(platform::Shell &shell) {
   platform::WindowSettings settings;
   settings.label = QString::fromLatin1(core::startup_label);
   settings.content = platform::asset_url(QStringLiteral("/index.html"));
-  settings.title = QStringLiteral("Tessivo - 启动工作台");
+  settings.title = msg::startup_title;
   settings.inner_size = QSize(760, 560);
   settings.min_inner_size = QSize(640, 480);
   settings.resizable = true;

@@ -54,7 +54,7 @@ void create_workbench(core::App &app, const platform::Reply &reply) {
   platform::WindowSettings settings;
   settings.label = main_label;
   settings.content = address;
-  settings.title = QStringLiteral("Tessivo - 智能获客工作台");
+  settings.title = msg::workbench_title;
   settings.inner_size = QSize(1440, 900);
   settings.min_inner_size = QSize(1024, 720);
   settings.resizable = true;

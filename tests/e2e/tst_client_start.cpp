@@ -2,7 +2,9 @@
 // and a start that fails.
 #include <QtTest>
 
-#include "core/page_callbacks.h"
+#include "core/page_scripts.h"
+#include "startup/load_protocol.h"
+#include "startup/messages.h"
 #include "support/client_run.h"
 #include "support/page_helpers.h"
 
@@ -72,8 +74,8 @@ class TestClientStart : public QObject {
   void startup_window_geometry_and_title() {
     QCOMPARE(page_->evaluate(QStringLiteral("window.innerWidth + 'x' + window.innerHeight")).value.toString(),
              QStringLiteral("760x560"));
-    const auto id =
-        xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Tessivo - 启动工作台$")});
+    const auto id = xdotool({QStringLiteral("search"), QStringLiteral("--name"),
+                             QStringLiteral("^%1$").arg(tessivo::startup::msg::startup_title)});
     QVERIFY2(id && !id->isEmpty(), "no X window carries the startup window's title");
     const auto geometry = xdotool({QStringLiteral("getwindowgeometry"), id->section(QLatin1Char('\n'), 0, 0)});
     QVERIFY(geometry);
@@ -211,7 +213,7 @@ class TestClientStart : public QObject {
     QFETCH(bool, retry);
     QFETCH(bool, download);
     // The same script the client sends when a load fails.
-    page_->evaluate(tessivo::core::startup_error_script(message));
+    page_->evaluate(tessivo::startup::startup_error_script(message));
     const QJsonObject state = state_of(*page_);
     QCOMPARE(state.value("title").toString(), title);
     QCOMPARE(state.value("status").toString(), status);

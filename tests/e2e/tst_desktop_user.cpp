@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <QSystemTrayIcon>
 
+#include "startup/messages.h"
 #include "support/desktop_windows.h"
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
@@ -202,8 +203,7 @@ class TestDesktopUser : public QObject {
           10s));
     }
 
-    const QString title =
-        workbench ? QStringLiteral("Tessivo - 智能获客工作台") : QStringLiteral("Tessivo - 启动工作台");
+    const QString title = workbench ? tessivo::startup::msg::workbench_title : tessivo::startup::msg::startup_title;
     unsigned long window = 0;
     QVERIFY(wait_until([&] { return (window = visible_window(title)) != 0; }, 10s));
     QVERIFY(ask_window_to_close(window));

@@ -3,6 +3,7 @@
 // whatever its route does while it starts; no document off the service stays in the window.
 #include <QtTest>
 
+#include "startup/messages.h"
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
 #include "support/workbench_rig.h"
@@ -15,7 +16,7 @@ using namespace tessivo::test;
 namespace {
 
 const QString stale = QStringLiteral("页面就绪信息已过期。");
-const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
+using tessivo::startup::msg::workbench_title;
 
 QJsonObject reference_after(int sleep_ms, const QString &who) {
   return {{"read", QJsonArray{QJsonObject{{"sleep_ms", sleep_ms}},

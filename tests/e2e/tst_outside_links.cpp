@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include "links/messages.h"
+#include "startup/messages.h"
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
 #include "support/workbench_rig.h"
@@ -19,7 +21,7 @@ using namespace tessivo::test;
 
 namespace {
 
-const QString viewer_title = QStringLiteral("小红书原帖 - Tessivo内置查看器");
+using tessivo::links::msg::post_viewer_title;
 
 // No window manager runs on the test display, so the test does a manager's part where it needs
 // one, the way every manager does it to the client: an iconified window is unmapped and marked
@@ -89,7 +91,7 @@ class WindowManagerPart {
 // The X window of the post viewer, mapped or not (0 while there is none).
 Window viewer_window() {
   const auto ids =
-      xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(viewer_title)});
+      xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^%1$").arg(post_viewer_title)});
   return ids && !ids->isEmpty() ? ids->section(QLatin1Char('\n'), 0, 0).toULong() : 0;
 }
 
@@ -173,7 +175,7 @@ class TestOutsideLinks : public QObject {
   void posts_open_in_the_post_viewer() {
     click("link-xhs");
     QTRY_COMPARE_WITH_TIMEOUT(page_targets(QStringLiteral("xiaohongshu.com")).size(), 1, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(viewer_title), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(post_viewer_title), 5000);
     auto viewer = rig_->client().wait_for_page(
         [](const QUrl &url) { return url.host() == QLatin1String("www.xiaohongshu.com"); });
     QVERIFY(viewer);
@@ -206,7 +208,7 @@ class TestOutsideLinks : public QObject {
     };
     QCOMPARE(open_post("before-minimising"), QStringLiteral("ok:null"));
     QTRY_VERIFY_WITH_TIMEOUT(page_targets(QStringLiteral("/explore/before-minimising")).size() == 1, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(viewer_title), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(post_viewer_title), 5000);
     const Window viewer = viewer_window();
     QVERIFY(viewer);
     auto page = viewer_page();
@@ -215,13 +217,13 @@ class TestOutsideLinks : public QObject {
     window_manager.iconify(viewer);
     // The client has taken in the new state once the page behind the window is hidden.
     QTRY_COMPARE_WITH_TIMEOUT(text_of(*page, "document.visibilityState"), QStringLiteral("hidden"), 5000);
-    QVERIFY(!visible_window_titled(viewer_title));
+    QVERIFY(!visible_window_titled(post_viewer_title));
 
     QCOMPARE(open_post("after-minimising"), QStringLiteral("ok:null"));
     QTRY_VERIFY_WITH_TIMEOUT(page_targets(QStringLiteral("/explore/after-minimising")).size() == 1, 10000);
     QCOMPARE(page_targets(QStringLiteral("xiaohongshu.com")).size(), 1);
     QCOMPARE(viewer_window(), viewer);
-    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(viewer_title), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(post_viewer_title), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(focused_window(), viewer, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(text_of(*page, "document.visibilityState"), QStringLiteral("visible"), 5000);
 
@@ -229,12 +231,12 @@ class TestOutsideLinks : public QObject {
     window_manager.close(viewer);
     QTRY_VERIFY_WITH_TIMEOUT(page_targets(QStringLiteral("xiaohongshu.com")).isEmpty(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(viewer_window(), Window(0), 5000);
-    QVERIFY(visible_window_titled(QStringLiteral("Tessivo - 智能获客工作台")));  // closing it hid nothing else
+    QVERIFY(visible_window_titled(tessivo::startup::msg::workbench_title));  // closing it hid nothing else
 
     QCOMPARE(open_post("after-closing"), QStringLiteral("ok:null"));
     QTRY_VERIFY_WITH_TIMEOUT(page_targets(QStringLiteral("/explore/after-closing")).size() == 1, 10000);
     QCOMPARE(page_targets(QStringLiteral("xiaohongshu.com")).size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(viewer_title), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(post_viewer_title), 5000);
     QVERIFY(viewer_window() != viewer);
   }
 };

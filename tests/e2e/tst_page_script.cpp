@@ -5,7 +5,7 @@
 #include "../link_cases.h"
 #include "app/command_table.h"
 #include "core/app_config.h"
-#include "core/page_callbacks.h"
+#include "core/page_scripts.h"
 #include "engine_page.h"
 #include "platform/asset_scheme.h"
 #include "platform/web_shell.h"

@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "startup/messages.h"
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
 #include "support/workbench_rig.h"
@@ -16,8 +17,8 @@ using namespace tessivo::test;
 
 namespace {
 
-const QString startup_title = QStringLiteral("Tessivo - 启动工作台");
-const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
+using tessivo::startup::msg::startup_title;
+using tessivo::startup::msg::workbench_title;
 
 bool menu_open() {
   const QList<QRect> windows = product_windows();

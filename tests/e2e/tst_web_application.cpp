@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 #include <csignal>
 
+#include "startup/messages.h"
 #include "support/desktop_windows.h"
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
@@ -18,7 +19,7 @@ using namespace tessivo::test;
 
 namespace {
 
-const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
+using tessivo::startup::msg::workbench_title;
 
 QString boot_page(const QString &plan) {
   QFile file(QFileInfo(QStringLiteral(TESSIVO_STANDIN_SCRIPT)).dir().filePath(QStringLiteral("app/boot.html")));
@@ -178,7 +179,7 @@ class TestWebApplication : public QObject {
       if (!workbench) return false;
       workbench->call(QStringLiteral("Page.crash"), {}, 2s);
       return wait_until([&] { return startup_error(rig_->startup()) == failed; }, 15s) &&
-             wait_until([] { return visible_window_titled(QStringLiteral("Tessivo - 连接提示")); }, 5s) &&
+             wait_until([] { return visible_window_titled(tessivo::startup::msg::connection_error_title); }, 5s) &&
              !visible_window_titled(workbench_title);
     };
     QVERIFY(crash_the_workbench());
@@ -265,7 +266,7 @@ class TestWebApplication : public QObject {
     // Never answering again: its renderer is ended and the startup page offers the retry.
     workbench.evaluate(QStringLiteral("setTimeout(() => { for (;;); }, 0); 0"));
     QVERIFY(wait_until([&] { return startup_error(rig_->startup()) == failed; }, 60s));
-    QVERIFY(wait_until([] { return visible_window_titled(QStringLiteral("Tessivo - 连接提示")); }, 5s));
+    QVERIFY(wait_until([] { return visible_window_titled(tessivo::startup::msg::connection_error_title); }, 5s));
     QVERIFY(!visible_window_titled(workbench_title));
     rig_->startup().evaluate(QStringLiteral("document.getElementById('retry').click(); 0"));
     QVERIFY(wait_until([] { return visible_window_titled(workbench_title); }, 20s));

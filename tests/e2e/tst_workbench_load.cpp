@@ -2,7 +2,8 @@
 // in-page moves, the navigation rule, and addresses as the page and the client write them.
 #include <QtTest>
 
-#include "core/page_callbacks.h"
+#include "core/page_scripts.h"
+#include "startup/messages.h"
 #include "support/client_run.h"
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
@@ -61,13 +62,13 @@ class TestWorkbenchLoad : public QObject {
     QVERIFY(start_with_workbench(QStringLiteral("failed")));
     QTRY_COMPARE_WITH_TIMEOUT(startup_error(),
                               QStringLiteral("页面资源或脚本未能正常加载，请重试。不会因此清除本机账号档案。"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(QStringLiteral("Tessivo - 连接提示")), 5000);
-    QVERIFY(!visible_window_titled(QStringLiteral("Tessivo - 智能获客工作台")));
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(tessivo::startup::msg::connection_error_title), 5000);
+    QVERIFY(!visible_window_titled(tessivo::startup::msg::workbench_title));
     // Retry rebuilds the workbench from scratch.
     QVERIFY(rig_->service().configure({{"workbench", QJsonObject{{"report", "ready"}}}}));
     rig_->startup().evaluate(QStringLiteral("document.getElementById('retry').click()"));
-    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(QStringLiteral("Tessivo - 智能获客工作台")), 20000);
-    QVERIFY(!visible_window_titled(QStringLiteral("Tessivo - 连接提示")));
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(tessivo::startup::msg::workbench_title), 20000);
+    QVERIFY(!visible_window_titled(tessivo::startup::msg::connection_error_title));
   }
 
   void a_silent_workbench_times_out_and_a_late_report_still_counts() {
@@ -78,10 +79,10 @@ class TestWorkbenchLoad : public QObject {
     since.start();
     QTRY_COMPARE_WITH_TIMEOUT(startup_error(), timeout_message, 25000);
     QVERIFY(since.elapsed() > 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(QStringLiteral("Tessivo - 连接提示")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(tessivo::startup::msg::connection_error_title), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench, report_result), QStringLiteral("ok"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(QStringLiteral("Tessivo - 智能获客工作台")), 5000);
-    QVERIFY(!visible_window_titled(QStringLiteral("Tessivo - 连接提示")));
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(tessivo::startup::msg::workbench_title), 5000);
+    QVERIFY(!visible_window_titled(tessivo::startup::msg::connection_error_title));
   }
 
   void reports_of_other_loads_are_refused_and_reloads_are_new_loads() {

@@ -2,7 +2,8 @@
 // startup page on every failure.
 #include <QtTest>
 
-#include "core/page_callbacks.h"
+#include "core/page_scripts.h"
+#include "startup/messages.h"
 #include "support/client_run.h"
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
@@ -16,7 +17,7 @@ using namespace tessivo::test;
 namespace {
 
 const QString origin = QStringLiteral("https://localhost:%1").arg(TESSIVO_STANDIN_PORT);
-const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
+using tessivo::startup::msg::workbench_title;
 const QString ready_body =
     QStringLiteral(R"({"service":"tessivo-cloud","status":"ready","minimum_client_version":"%1"})");
 
@@ -91,7 +92,7 @@ class TestWorkbenchStart : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench, "window.__demo && window.__demo.reportResult"), QStringLiteral("ok"),
                               20000);
     QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(workbench_title), 5000);
-    QVERIFY(!visible_window_titled(QStringLiteral("Tessivo - 启动工作台")));
+    QVERIFY(!visible_window_titled(tessivo::startup::msg::startup_title));
     QCOMPARE(text_of(*workbench, "window.innerWidth + 'x' + window.innerHeight"), QStringLiteral("1440x900"));
     QCOMPARE(text_of(*workbench, "String(window.__IS_DESKTOP_CLIENT__) + ' ' + typeof window.__XHS_LOAD_ID__"),
              QStringLiteral("true number"));

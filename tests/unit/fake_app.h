@@ -8,6 +8,7 @@
 #include "app/command_table.h"
 #include "core/app.h"
 #include "fake_shell.h"
+#include "local/worker.h"
 #include "platform/command_call.h"
 
 namespace tessivo::test {
@@ -24,6 +25,7 @@ struct FakeApp {
       .startup = std::make_shared<core::StartupState>(),
       .remove_tray_icons = [this] { tray_removed = true; },
       .exit = [this](int code) { exit_code = code; },
+      .new_page_after_death = [this] { local::tell_new_page_worker_status(app); },
       .lifetime = &lifetime,
       // Short, so that tests of the watchdog take no time; they tell early from late by the
       // order of timers (timer_fence.h), never by the clock.

@@ -5,6 +5,7 @@
 #include "core/predicates.h"
 #include "fake_app.h"
 #include "links/external_links.h"
+#include "links/messages.h"
 #include "startup/workbench_window.h"
 
 using namespace tessivo;
@@ -101,7 +102,7 @@ class TestExternalLinks : public QObject {
     auto *viewer = h.shell.fake(QStringLiteral("post_viewer"));
     QVERIFY(viewer);
     QCOMPARE(viewer->settings.content, QUrl(QStringLiteral("https://www.xiaohongshu.com/explore/1")));
-    QCOMPARE(viewer->settings.title, QStringLiteral("小红书原帖 - Tessivo内置查看器"));
+    QCOMPARE(viewer->settings.title, tessivo::links::msg::post_viewer_title);
     QCOMPARE(viewer->settings.inner_size, QSize(980, 780));
     QCOMPARE(viewer->settings.min_inner_size, QSize(640, 480));
     QVERIFY(viewer->settings.init_script.isEmpty() && !viewer->settings.invoke_bridge &&

@@ -1,8 +1,11 @@
 // Quoting texts into page scripts, and the scripts the client sends to its pages.
 #include <QtTest>
 
-#include "core/page_callbacks.h"
+#include "core/page_scripts.h"
 #include "fake_shell.h"
+#include "links/external_links.h"
+#include "local/page_callbacks.h"
+#include "startup/load_protocol.h"
 
 using namespace tessivo;
 
@@ -88,20 +91,20 @@ class TestPageCallbacks : public QObject {
   void scripts_and_their_fallbacks_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("startup error") << core::startup_error_script(QStringLiteral("a\"b"))
+    QTest::newRow("startup error") << startup::startup_error_script(QStringLiteral("a\"b"))
                                    << "if(window.onNativeStartupError)window.onNativeStartupError(\"a\\\"b\");";
     QTest::newRow("startup error fallback")
-        << core::startup_error_script(unpaired)
+        << startup::startup_error_script(unpaired)
         << "if(window.onNativeStartupError)window.onNativeStartupError(\"连接异常，请重试\");";
-    QTest::newRow("viewer navigation") << core::post_viewer_navigation_script(QStringLiteral("https://x/"))
+    QTest::newRow("viewer navigation") << links::post_viewer_navigation_script(QStringLiteral("https://x/"))
                                        << "window.location.href = \"https://x/\";";
     QTest::newRow("viewer navigation fallback")
-        << core::post_viewer_navigation_script(unpaired) << "window.location.href = '';";
-    QTest::newRow("viewer failure") << core::post_viewer_failure_script(QStringLiteral("boom"))
+        << links::post_viewer_navigation_script(unpaired) << "window.location.href = '';";
+    QTest::newRow("viewer failure") << links::post_viewer_failure_script(QStringLiteral("boom"))
                                     << "window.alert(\"无法打开内置原帖窗口：boom\");";
     QTest::newRow("viewer failure fallback")
-        << core::post_viewer_failure_script(unpaired) << "window.alert(\"无法打开内置原帖窗口\");";
-    QTest::newRow("load id") << core::load_id_script(18446744073709551615ull)
+        << links::post_viewer_failure_script(unpaired) << "window.alert(\"无法打开内置原帖窗口\");";
+    QTest::newRow("load id") << startup::load_id_script(18446744073709551615ull)
                              << "window.__XHS_LOAD_ID__=18446744073709551615;";
   }
   void scripts_and_their_fallbacks() {
@@ -139,19 +142,19 @@ class TestPageCallbacks : public QObject {
     const QString id = QStringLiteral("login-1-1");
     switch (which) {
       case 0:
-        core::send_login_progress(shell, id, QStringLiteral("正在\"启动\\\n"));
+        local::send_login_progress(shell, id, QStringLiteral("正在\"启动\\\n"));
         break;
       case 1:
-        core::send_login_error(shell, id, unpaired);
+        local::send_login_error(shell, id, unpaired);
         break;
       case 2:
-        core::send_login_success(shell, std::nullopt, std::nullopt, id, std::nullopt, QStringLiteral("p-12345678"));
+        local::send_login_success(shell, std::nullopt, std::nullopt, id, std::nullopt, QStringLiteral("p-12345678"));
         break;
       case 3:
-        core::send_login_success(shell, QString(), -5, id, QStringLiteral("r1"), QStringLiteral("p-12345678"));
+        local::send_login_success(shell, QString(), -5, id, QStringLiteral("r1"), QStringLiteral("p-12345678"));
         break;
       case 4:
-        core::send_worker_status(shell, false, QStringLiteral("停"));
+        local::send_worker_status(shell, false, QStringLiteral("停"));
         break;
     }
     QCOMPARE(shell.fake(QStringLiteral("main"))->scripts, QStringList{expected});
@@ -160,7 +163,7 @@ class TestPageCallbacks : public QObject {
   void workbench_callbacks_are_dropped_quietly_without_a_workbench() {
     test::FakeShell shell;
     shell.create_window({.label = QStringLiteral("startup")});
-    const QByteArray written = stderr_of([&] { core::send_worker_status(shell, true, QStringLiteral("x")); });
+    const QByteArray written = stderr_of([&] { local::send_worker_status(shell, true, QStringLiteral("x")); });
     QVERIFY(written.isEmpty());
     QVERIFY(shell.fake(QStringLiteral("startup"))->scripts.isEmpty());
   }
@@ -170,7 +173,7 @@ class TestPageCallbacks : public QObject {
     shell.create_window({.label = QStringLiteral("main")});
     shell.fake(QStringLiteral("main"))->fail_operations = true;
     const QByteArray written =
-        stderr_of([&] { core::send_login_progress(shell, QStringLiteral("i"), QStringLiteral("m")); });
+        stderr_of([&] { local::send_login_progress(shell, QStringLiteral("i"), QStringLiteral("m")); });
     QCOMPARE(QString::fromUtf8(written), QStringLiteral("向主窗口回传扫码状态失败: window is gone\n"));
   }
 };

@@ -3,6 +3,7 @@
 
 #include "app/tray_handler.h"
 #include "fake_app.h"
+#include "startup/messages.h"
 #include "startup/startup_window.h"
 
 using namespace tessivo;
@@ -24,7 +25,7 @@ class TestStartup : public QObject {
     QVERIFY(startup::create_startup_window(shell));
     const auto &settings = shell.fake(QStringLiteral("startup"))->settings;
     QCOMPARE(settings.content, QUrl(QStringLiteral("tessivo://localhost/index.html")));
-    QCOMPARE(settings.title, QStringLiteral("Tessivo - 启动工作台"));
+    QCOMPARE(settings.title, tessivo::startup::msg::startup_title);
     QCOMPARE(settings.inner_size, QSize(760, 560));
     QCOMPARE(settings.min_inner_size, QSize(640, 480));
     QVERIFY(settings.resizable && settings.centered && settings.visible && settings.invoke_bridge);

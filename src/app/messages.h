@@ -1,0 +1,53 @@
+// Every text the client as a whole shows or writes (its command line, start, log and tray menu),
+// used as it stands.
+#pragma once
+
+#include <QString>
+
+namespace tessivo::app::msg {
+
+// Start and hand-over to a running copy; diagnostic lines.
+inline const QString start_failed = QStringLiteral("创建Tessivo桌面客户端失败: %1");
+inline const QString running_copy_unreachable = QStringLiteral("Tessivo已在运行，但无法请它显示窗口: %1");
+inline const QString unguarded_start = QStringLiteral("无法锁定客户端数据目录，不检查是否已有Tessivo在运行: %1");
+inline const QString no_handover_channel = QStringLiteral("无法接收后来启动的显示请求: %1");
+inline const QString log_unavailable = QStringLiteral("无法写入日志文件%1: %2");
+
+// The tray icon's menu.
+inline const QString tray_show = QStringLiteral("显示工作台");
+inline const QString tray_hide = QStringLiteral("最小化到托盘");
+inline const QString tray_quit = QStringLiteral("退出Tessivo");
+
+// The command line.
+inline const QString unknown_folder = QStringLiteral("（无法确定）");
+
+// %1 name and version, %2 description, %3 data folder, %4 log file.
+inline const QString help_text = QStringLiteral(
+    "%1\n%2\n"
+    "\n"
+    "用法: tessivo [选项]\n"
+    "\n"
+    "选项:\n"
+    "  -h, --help     显示本说明后退出\n"
+    "  --version      显示名称和版本后退出\n"
+    "  其他参数原样交给网页引擎（Chromium），例如 --remote-debugging-port=9222。\n"
+    "\n"
+    "客户端读取的环境变量:\n"
+    "  XHS_DESKTOP_SMOKE_SCENARIO     安装包验收场景: bootstrap、offline、retry 或 load-timeout\n"
+    "                                 （须完全一致）；其他值或未设置时正常运行\n"
+    "  XHS_DESKTOP_SMOKE_RESULT_FILE  验收通过后写入结果的文件\n"
+    "  QTWEBENGINE_CHROMIUM_FLAGS     追加给网页引擎的参数\n"
+    "  QTWEBENGINE_DISABLE_SANDBOX    设为 1 时关闭网页引擎的沙箱（以 root 运行时必须设置）\n"
+    "  QTWEBENGINE_REMOTE_DEBUGGING   在该端口（或 地址:端口）开放网页引擎的远程调试\n"
+    "  XDG_DATA_HOME                  数据目录所在的目录（默认 ~/.local/share；Windows 为 %APPDATA%）\n"
+    "  XDG_RUNTIME_DIR                单实例通道所在的目录\n"
+    "\n"
+    "文件:\n"
+    "  数据目录  %3\n"
+    "  日志      %4\n"
+    "            超过 1 MiB 时另起新文件，上一份保留为 tessivo.log.1\n"
+    "  账号档案  数据目录下的 account-state（本机节点授权 node-token 也在这里）\n"
+    "  网页数据  数据目录下的 webview\n"
+    "  登录组件  程序所在目录下的 resources/login-helper/\n");
+
+}  // namespace tessivo::app::msg
