@@ -17,7 +17,7 @@
 #include "local/messages.h"
 #include "local/reference.h"
 #include "local/worker.h"
-#include "platform/asset_scheme.h"
+#include "platform/asset_origin.h"
 #include "platform/machine.h"
 #include "startup/load_protocol.h"
 #include "startup/messages.h"

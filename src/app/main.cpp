@@ -9,13 +9,13 @@
 #include "app/messages.h"
 #include "core/app_config.h"
 #include "core/predicates.h"
-#include "platform/asset_scheme.h"
 #include "platform/diagnostics.h"
 #include "platform/directories.h"
-#include "platform/engine_switches.h"
 #include "platform/single_instance.h"
 #include "platform/termination_signals.h"
 #include "platform/tls.h"
+#include "platform/web/asset_scheme.h"
+#include "platform/web/engine_switches.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QVector>
 
 #include "core/app.h"
-#include "platform/tray.h"
+#include "platform/web/tray.h"
 
 namespace tessivo::app {
 

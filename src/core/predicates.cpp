@@ -4,7 +4,7 @@
 #include <array>
 
 #include "build_config.h"
-#include "platform/asset_scheme.h"
+#include "platform/asset_origin.h"
 
 namespace tessivo::core {
 

@@ -27,13 +27,12 @@ void send_login_error(platform::Shell &shell, const QString &task_id, const QStr
 void send_login_success(platform::Shell &shell, const std::optional<QString> &account_name,
                         std::optional<std::int64_t> account_id, const QString &task_id,
                         const std::optional<QString> &red_id, const QString &local_profile_id) {
-  eval_in_workbench(shell, fill_script(u"if (window.onNativeXhsLoginSuccess) "
-                                       u"window.onNativeXhsLoginSuccess({}, {}, {}, {}, {});",
-                                       {quoted(account_name.value_or(msg::default_account_name),
-                                               msg::default_account_name),
-                                        account_id ? QString::number(*account_id) : QStringLiteral("null"),
-                                        quoted(task_id), quoted(red_id.value_or(QString())),
-                                        quoted(local_profile_id)}));
+  eval_in_workbench(shell,
+                    fill_script(u"if (window.onNativeXhsLoginSuccess) "
+                                u"window.onNativeXhsLoginSuccess({}, {}, {}, {}, {});",
+                                {quoted(account_name.value_or(msg::default_account_name), msg::default_account_name),
+                                 account_id ? QString::number(*account_id) : QStringLiteral("null"), quoted(task_id),
+                                 quoted(red_id.value_or(QString())), quoted(local_profile_id)}));
 }
 
 void send_worker_status(platform::Shell &shell, bool running, const QString &message) {

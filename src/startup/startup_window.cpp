@@ -5,7 +5,7 @@
 
 #include "core/page_scripts.h"
 #include "core/predicates.h"
-#include "platform/asset_scheme.h"
+#include "platform/asset_origin.h"
 #include "startup/messages.h"
 
 namespace tessivo::startup {

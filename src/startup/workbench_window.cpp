@@ -5,7 +5,7 @@
 
 #include "core/link_policy.h"
 #include "core/predicates.h"
-#include "platform/asset_scheme.h"
+#include "platform/asset_origin.h"
 #include "platform/diagnostics.h"
 #include "startup/load_protocol.h"
 #include "startup/messages.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/web_window.h"
+#include "platform/web/web_window.h"
 
 namespace tessivo::test {
 

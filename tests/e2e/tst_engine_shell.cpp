@@ -9,9 +9,9 @@
 #include "app/command_table.h"
 #include "core/app_config.h"
 #include "engine_page.h"
-#include "platform/asset_scheme.h"
-#include "platform/web_shell.h"
-#include "platform/web_window.h"
+#include "platform/web/asset_scheme.h"
+#include "platform/web/web_shell.h"
+#include "platform/web/web_window.h"
 
 using namespace tessivo;
 

@@ -15,7 +15,7 @@
 #include <QtTest>
 #include <csignal>
 
-#include "platform/page_printing.h"
+#include "platform/web/page_printing.h"
 
 using namespace tessivo;
 

@@ -7,8 +7,8 @@
 #include "core/app_config.h"
 #include "core/page_scripts.h"
 #include "engine_page.h"
-#include "platform/asset_scheme.h"
-#include "platform/web_shell.h"
+#include "platform/web/asset_scheme.h"
+#include "platform/web/web_shell.h"
 #include "startup/startup_window.h"
 
 using namespace tessivo;

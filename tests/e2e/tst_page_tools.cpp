@@ -12,9 +12,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/asset_scheme.h"
-#include "platform/find_bar.h"
-#include "platform/page_zoom.h"
+#include "platform/web/asset_scheme.h"
+#include "platform/web/find_bar.h"
+#include "platform/web/page_zoom.h"
 
 using namespace tessivo;
 

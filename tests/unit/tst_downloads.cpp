@@ -2,7 +2,7 @@
 // never over a file that is there.
 #include <QtTest>
 
-#include "platform/downloads.h"
+#include "platform/web/downloads.h"
 
 using tessivo::platform::DownloadSaver;
 

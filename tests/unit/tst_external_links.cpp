@@ -1,9 +1,9 @@
 // Outside links handed over by a page, the post viewer, and the client download page.
 #include <QtTest>
 
+#include "command_app.h"
 #include "core/hand_over_pace.h"
 #include "core/predicates.h"
-#include "fake_app.h"
 #include "links/external_links.h"
 #include "links/messages.h"
 #include "startup/workbench_window.h"
@@ -15,7 +15,7 @@ using platform::Reply;
 
 namespace {
 
-struct Harness : test::FakeApp {
+struct Harness : test::CommandApp {
   QString open_link(const QString &url, const Caller &caller) {
     return run(QStringLiteral("open_external_action"), QStringLiteral(R"({"url":"%1"})").arg(url).toUtf8(), caller);
   }

@@ -4,6 +4,7 @@
 #include "build_config.h"
 #include "core/predicates.h"
 #include "fake_app.h"
+#include "local/worker.h"
 #include "platform/child_process.h"
 #include "startup/load_protocol.h"
 #include "startup/messages.h"
@@ -22,6 +23,7 @@ QUrl service(const QString &path) {
 
 struct Harness : test::FakeApp {
   Harness() {
+    app.new_page_after_death = [this] { local::tell_new_page_worker_status(app); };
     shell.create_window(
         {.label = QStringLiteral("startup"), .content = QUrl(QStringLiteral("tessivo://localhost/index.html"))});
   }

@@ -3,8 +3,8 @@
 // check when the window cannot be made.
 #include <QtTest>
 
+#include "command_app.h"
 #include "core/predicates.h"
-#include "fake_app.h"
 #include "ready_service.h"
 #include "startup/workbench_window.h"
 #include "timer_fence.h"
@@ -18,7 +18,7 @@ namespace {
 
 const Caller startup_page{QStringLiteral("startup"), QUrl(QStringLiteral("tessivo://localhost/index.html"))};
 
-struct Harness : test::FakeApp {
+struct Harness : test::CommandApp {
   QString open(const Caller &caller = startup_page) { return run(QStringLiteral("open_workbench"), "{}", caller); }
 };
 

@@ -13,7 +13,7 @@
 
 #include "core/startup_state.h"
 #include "platform/command_call.h"
-#include "platform/web_shell.h"
+#include "platform/web/web_shell.h"
 
 using namespace tessivo;
 using platform::Reply;

@@ -1,4 +1,4 @@
-#include "platform/web_shell.h"
+#include "platform/web/web_shell.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,15 +8,15 @@
 #include <QWebEngineNotification>
 #include <QWebEngineProfile>
 
-#include "platform/asset_scheme.h"
 #include "platform/directories.h"
-#include "platform/downloads.h"
-#include "platform/find_bar.h"
 #include "platform/open_browser.h"
-#include "platform/page_printing.h"
-#include "platform/page_requests.h"
-#include "platform/page_zoom.h"
-#include "platform/web_window.h"
+#include "platform/web/asset_scheme.h"
+#include "platform/web/downloads.h"
+#include "platform/web/find_bar.h"
+#include "platform/web/page_printing.h"
+#include "platform/web/page_requests.h"
+#include "platform/web/page_zoom.h"
+#include "platform/web/web_window.h"
 
 namespace tessivo::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/engine_switches.h"
+#include "platform/web/engine_switches.h"
 
 #include <QByteArray>
 #include <QtGlobal>

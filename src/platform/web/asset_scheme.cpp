@@ -1,4 +1,4 @@
-#include "platform/asset_scheme.h"
+#include "platform/web/asset_scheme.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -13,14 +13,6 @@ void register_asset_scheme() {
   // Secure, so the pages are secure contexts like the https pages they stand in for.
   scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
   QWebEngineUrlScheme::registerScheme(scheme);
-}
-
-QUrl asset_url(const QString &path) {
-  QUrl url;
-  url.setScheme(QString::fromLatin1(asset_scheme));
-  url.setHost(QString::fromLatin1(asset_host));
-  url.setPath(path);
-  return url;
 }
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/page_printing.h"
+#include "platform/web/page_printing.h"
 
 #include <QEvent>
 #include <QKeySequence>

@@ -1,4 +1,4 @@
-#include "platform/web_window.h"
+#include "platform/web/web_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,9 +19,9 @@
 #include <utility>
 
 #include "platform/diagnostics.h"
-#include "platform/invoke_bridge.h"
 #include "platform/process_group.h"
 #include "platform/tls.h"
+#include "platform/web/invoke_bridge.h"
 
 namespace tessivo::platform {
 

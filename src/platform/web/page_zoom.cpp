@@ -1,4 +1,4 @@
-#include "platform/page_zoom.h"
+#include "platform/web/page_zoom.h"
 
 #include <QEvent>
 #include <QKeySequence>

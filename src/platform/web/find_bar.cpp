@@ -1,4 +1,4 @@
-#include "platform/find_bar.h"
+#include "platform/web/find_bar.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "platform/invoke_bridge.h"
+#include "platform/web/invoke_bridge.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -1,4 +1,4 @@
-#include "platform/tray.h"
+#include "platform/web/tray.h"
 
 #include <QMenu>
 #include <QMessageBox>

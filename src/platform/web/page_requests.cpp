@@ -1,4 +1,4 @@
-#include "platform/page_requests.h"
+#include "platform/web/page_requests.h"
 
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEnginePage>
