@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+source scripts/dev-build.sh
 
 if [ -n "${TESSIVO_BENCH_PREBUILT:-}" ]; then
   # The programs a test build made (configured with -DTESSIVO_BENCH=ON), for the test run's quick
@@ -23,21 +24,15 @@ else
   port=${TESSIVO_BENCH_PORT:-47445}
   build_dir=$(realpath -m "${TESSIVO_BENCH_BUILD_DIR:-build/bench}")
   driver="$build_dir/tessivo_bench"
-  bash tools/standin-service/make-test-ca.sh "$build_dir/standin-ca" >/dev/null
+  configure_standin_build bench "$build_dir" "$port" -DCMAKE_BUILD_TYPE=Release
 fi
 # A trust store for the engine with the stand-in's CA in it, copied into every run's home: both
 # sides then trust the stand-in as a user's machine trusts the real service, instead of paying
 # a certificate-error detour (~100 ms on the first load) that only the test CA causes.
 nss_db="$build_dir/standin-nssdb"
-rm -rf "$nss_db"
-mkdir -p "$nss_db"
-certutil -N -d "sql:$nss_db" --empty-password
-certutil -A -d "sql:$nss_db" -t "C,," -n tessivo-standin -i "$build_dir/standin-ca/ca.pem"
+trust_standin_ca "$nss_db"
 export BENCH_NSS_DB="$nss_db"
 if [ -z "${TESSIVO_BENCH_PREBUILT:-}" ]; then
-  cmake -S bench -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
-    -DTESSIVO_SERVICE_ORIGIN="https://localhost:$port" \
-    -DTESSIVO_EXTRA_CA="$build_dir/standin-ca/ca.pem" >/dev/null
   cmake --build "$build_dir" --target bench_programs -j"$(nproc)"
 fi
 

@@ -1,5 +1,20 @@
-# Sourced by the demo and screenshot scripts: a development build of the client pointed at the
-# local stand-in service, and an engine trust store that takes the stand-in's test authority.
+# Sourced by every script that builds the client against the local stand-in service (the demo,
+# the screenshots, the tests, the portable and sanitizer builds, the benchmarks): how such a build
+# is configured, written once, and an engine trust store that takes the stand-in's test authority.
+
+# The stand-in port of the test builds; two test builds side by side need different ones.
+standin_test_port=${TESSIVO_TEST_PORT:-47444}
+
+# Configures the build folder $2 from the source folder $1 for a stand-in service on port $3: the
+# stand-in's test authority made (or kept) in $2/standin-ca and compiled in as the extra CA. Further
+# arguments go to cmake (build type, options).
+configure_standin_build() {
+  local source=$1 dir=$2 standin_port=$3
+  shift 3
+  bash tools/standin-service/make-test-ca.sh "$dir/standin-ca" >/dev/null
+  cmake -S "$source" -B "$dir" -DTESSIVO_SERVICE_ORIGIN="https://localhost:$standin_port" \
+    -DTESSIVO_EXTRA_CA="$dir/standin-ca/ca.pem" "$@" >/dev/null
+}
 
 # Configures the build folder (TESSIVO_BUILD_DIR, else build/dev) and sets build_dir and port. A
 # folder configured before, by these scripts or by scripts/test.sh, keeps the stand-in port it
@@ -10,15 +25,12 @@ configure_dev_build() {
   local cached
   cached=$(grep -s '^TESSIVO_SERVICE_ORIGIN:' "$build_dir/CMakeCache.txt" || true)
   case "$cached" in *=https://localhost:[0-9]*) port=${cached##*:} ;; esac
-  bash tools/standin-service/make-test-ca.sh "$build_dir/standin-ca" >/dev/null
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTESSIVO_SERVICE_ORIGIN="https://localhost:$port" \
-    -DTESSIVO_EXTRA_CA="$build_dir/standin-ca/ca.pem" >/dev/null
+  configure_standin_build . "$build_dir" "$port" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 }
 
 # Makes the NSS store $1 (the engine reads $HOME/.pki/nssdb) trust the stand-in's authority, so
 # that the engine takes the stand-in as a user's machine takes the real service: no certificate
-# errors, and none printed. Needs configure_dev_build first.
+# errors, and none printed. Needs build_dir set to a build configured by configure_standin_build.
 trust_standin_ca() {
   local store=$1
   mkdir -p "$store"

@@ -8,15 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tests=(tst_child_process tst_local_features)
+source scripts/dev-build.sh
 build_dir=$(realpath -m "${TESSIVO_BUILD_DIR:-build/test}")-portable
-port=${TESSIVO_TEST_PORT:-47444}
 
 started=$SECONDS
-bash tools/standin-service/make-test-ca.sh "$build_dir/standin-ca" >/dev/null
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-  -DTESSIVO_PORTABLE_CHILD_PROCESS=ON -DTESSIVO_DEPRECATED_AS_ERRORS=ON \
-  -DTESSIVO_SERVICE_ORIGIN=https://localhost:$port \
-  -DTESSIVO_EXTRA_CA="$build_dir/standin-ca/ca.pem" >/dev/null
+configure_standin_build . "$build_dir" "$standin_test_port" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  -DTESSIVO_PORTABLE_CHILD_PROCESS=ON -DTESSIVO_DEPRECATED_AS_ERRORS=ON
 cmake --build "$build_dir" -j"$(nproc)" --target tessivo "${tests[@]}"
 echo "Portable child-process build: $((SECONDS - started)) s"
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -R "^($(IFS='|'; echo "${tests[*]}"))\$"

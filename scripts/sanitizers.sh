@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+source scripts/dev-build.sh
 
 # The unit tests of what other threads may touch: StartupState (atomics and its lock), command
 # replies and the shell's queue onto the main thread (tst_threads runs them from real threads),
@@ -17,14 +18,11 @@ tsan_tests=(tst_load_protocol tst_open_workbench tst_child_process tst_threads)
 # Configures a build like scripts/test.sh's with the given compiler and linker flags.
 configure() {
   local dir=$1 flags=$2
-  bash tools/standin-service/make-test-ca.sh "$dir/standin-ca" >/dev/null
   # -O1 and line tables only keep the builds quick and the reports' stacks close to the source.
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  configure_standin_build . "$dir" "$standin_test_port" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
-    -DCMAKE_EXE_LINKER_FLAGS="$flags" \
-    -DTESSIVO_SERVICE_ORIGIN=https://localhost:47444 \
-    -DTESSIVO_EXTRA_CA="$dir/standin-ca/ca.pem" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS="$flags"
 }
 
 # The unit tests as ctest lists them; each is built from the target of the same name.

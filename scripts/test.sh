@@ -10,17 +10,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+source scripts/dev-build.sh
 # The whole run checks the style first; a run of chosen tests (while work is in progress) does not.
 [ $# -gt 0 ] || bash scripts/format.sh --check
 
 build_dir=$(realpath -m "${TESSIVO_BUILD_DIR:-build/test}")
-# The end-to-end tests start the stand-in service on this port themselves; two builds tested side
-# by side need different ones.
-port=${TESSIVO_TEST_PORT:-47444}
-bash tools/standin-service/make-test-ca.sh "$build_dir/standin-ca" >/dev/null
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIVO_DEPRECATED_AS_ERRORS=ON -DTESSIVO_BENCH=ON \
-  -DTESSIVO_SERVICE_ORIGIN=https://localhost:$port \
-  -DTESSIVO_EXTRA_CA="$build_dir/standin-ca/ca.pem" >/dev/null
+# The end-to-end tests start the stand-in service themselves, on the port the build points at
+# (standin_test_port: TESSIVO_TEST_PORT, else 47444); two builds tested side by side need two.
+configure_standin_build . "$build_dir" "$standin_test_port" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTESSIVO_DEPRECATED_AS_ERRORS=ON -DTESSIVO_BENCH=ON
 cmake --build "$build_dir" -j"$(nproc)"
 
 # Qt WebEngine refuses to start its sandbox as root; outside root it stays on.
