@@ -1,0 +1,1 @@
+"""The local stand-in for the Tessivo service; run through standin_service.py."""
