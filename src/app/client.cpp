@@ -106,8 +106,8 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
   if (auto created = startup::create_startup_window(*client->shell_); !created) return std::unexpected(created.error());
   // Only now is there a window for a hand-over to bring forward; until then a later start waits.
   if (client->instance_)
-    if (auto failed = client->instance_->listen([self] { show_workbench(*self->app_); }))
-      platform::log_error(msg::no_handover_channel.arg(*failed));
+    if (auto listening = client->instance_->listen([self] { show_workbench(*self->app_); }); !listening)
+      platform::log_error(msg::no_handover_channel.arg(listening.error()));
 
   QObject::connect(client->shell_.get(), &platform::WebShell::last_window_closed, qApp, [] { QApplication::quit(); });
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, client->shell_.get(), [self] { self->on_exit(); });

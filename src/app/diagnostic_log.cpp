@@ -23,8 +23,8 @@ void start_diagnostic_log() {
   platform::capture_toolkit_messages();
   const auto path = diagnostic_log_path();
   if (!path) return;
-  if (const auto failure = platform::log_to_file(*path, diagnostic_log_bound))
-    platform::log_error(msg::log_unavailable.arg(QDir::toNativeSeparators(*path), *failure));
+  if (auto logging = platform::log_to_file(*path, diagnostic_log_bound); !logging)
+    platform::log_error(msg::log_unavailable.arg(QDir::toNativeSeparators(*path), logging.error()));
 }
 
 }  // namespace tessivo::app

@@ -57,22 +57,22 @@ void on_worker_line(core::App &app, platform::ChildProcess::Stream stream, const
 
 }  // namespace
 
-std::optional<QString> save_node_token(const QString &state_dir, const QByteArray &token) {
+platform::Status save_node_token(const QString &state_dir, const QByteArray &token) {
   const QString temporary = QDir(state_dir).filePath(QStringLiteral("node-token.tmp"));
   const QString final_path = QDir(state_dir).filePath(QStringLiteral("node-token"));
   // The token is a secret: it goes only into a new file of the client's own, never through
   // whatever someone left at that name (a link would carry it elsewhere, a pipe would hold the
   // thread until read). On failure the previous node-token stays whole.
-  if (const auto failure = platform::write_new_private_file(temporary, token))
-    return msg::token_not_written.arg(*failure);
+  if (auto written = platform::write_new_private_file(temporary, token); !written)
+    return std::unexpected(msg::token_not_written.arg(written.error()));
   std::error_code error;
   std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
                           std::filesystem::path(final_path.toStdU16String()), error);
   if (error) {
     QFile::remove(temporary);
-    return msg::token_not_saved.arg(QString::fromLocal8Bit(error.message()));
+    return std::unexpected(msg::token_not_saved.arg(QString::fromLocal8Bit(error.message())));
   }
-  return std::nullopt;
+  return {};
 }
 
 void start_local_worker(core::App &app, const platform::CommandCall &, const WorkerArgs &args, platform::Reply reply) {
@@ -87,7 +87,7 @@ void start_local_worker(core::App &app, const platform::CommandCall &, const Wor
   const auto state_dir = account_state_dir();
   if (!state_dir) return reply.reject(state_dir.error());
   // Every accepted call refreshes the token, a running worker's too: the file holds the latest.
-  if (const auto failure = save_node_token(*state_dir, token)) return reply.reject(*failure);
+  if (auto saved = save_node_token(*state_dir, token); !saved) return reply.reject(saved.error());
 
   std::unique_lock guard(app.worker.lock);
   if (app.worker.worker) return reply.resolve("running");

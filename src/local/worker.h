@@ -7,6 +7,7 @@
 
 #include "core/app.h"
 #include "platform/command_call.h"
+#include "platform/status.h"
 
 namespace tessivo::local {
 
@@ -25,7 +26,7 @@ void tell_new_page_worker_status(core::App &app);
 // Stops the worker and every other helper the client started that still runs.
 void stop_local_worker(core::App &app);
 
-// Replaces node-token with the token through node-token.tmp; none on success, else the message.
-std::optional<QString> save_node_token(const QString &state_dir, const QByteArray &token);
+// Replaces node-token with the token through node-token.tmp.
+platform::Status save_node_token(const QString &state_dir, const QByteArray &token);
 
 }  // namespace tessivo::local

@@ -24,7 +24,7 @@ class ChildOutput {
 
   // Before the start: routes the child's output to where `read` takes it from, and has the child
   // join `group`.
-  virtual std::optional<QString> prepare(QProcess &process, ProcessGroup &group) = 0;
+  virtual Status prepare(QProcess &process, ProcessGroup &group) = 0;
   // After the start was tried.
   virtual void started(bool running) = 0;
   // Up to `max` bytes that the stream holds now; none when the child has not written more. After

@@ -29,10 +29,10 @@ class PipeOutput final : public ChildOutput {
     }
   }
 
-  std::optional<QString> prepare(QProcess &process, ProcessGroup &group) override {
+  Status prepare(QProcess &process, ProcessGroup &group) override {
     for (Pipe &pipe : pipes_) {
       int ends[2];
-      if (::pipe2(ends, O_CLOEXEC) != 0) return system_error();
+      if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(system_error());
       pipe.read_end = ends[0];
       pipe.write_end = ends[1];
     }
@@ -44,7 +44,7 @@ class PipeOutput final : public ChildOutput {
       ::dup2(out_write, STDOUT_FILENO);
       ::dup2(err_write, STDERR_FILENO);
     });
-    return std::nullopt;
+    return {};
   }
 
   void started(bool running) override {

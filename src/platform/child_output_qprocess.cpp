@@ -13,10 +13,10 @@ class ChannelOutput final : public ChildOutput {
     QObject::connect(&process, &QProcess::readyReadStandardError, &process, readable);
   }
 
-  std::optional<QString> prepare(QProcess &process, ProcessGroup &group) override {
+  Status prepare(QProcess &process, ProcessGroup &group) override {
     process.setProcessChannelMode(QProcess::SeparateChannels);
     group.prepare(process);
-    return std::nullopt;
+    return {};
   }
 
   void started(bool) override {}

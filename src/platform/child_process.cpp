@@ -49,28 +49,28 @@ ChildProcess::~ChildProcess() {
 
 std::expected<ChildProcess *, QString> ChildProcess::start(const Launch &what, Handlers handlers) {
   auto *child = new ChildProcess(std::move(handlers));
-  if (auto failure = child->launch(what)) {
+  if (auto launched = child->launch(what); !launched) {
     delete child;
-    return std::unexpected(*failure);
+    return std::unexpected(launched.error());
   }
   registry().append(child);
   return child;
 }
 
-std::optional<QString> ChildProcess::launch(const Launch &what) {
+Status ChildProcess::launch(const Launch &what) {
   process_.setProgram(what.program);
   process_.setArguments(what.arguments);
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   for (const auto &[name, value] : what.extra_environment) environment.insert(name, value);
   process_.setProcessEnvironment(environment);
 
-  if (auto failure = output_->prepare(process_, group_)) return failure;
+  if (auto prepared = output_->prepare(process_, group_); !prepared) return prepared;
   process_.start();
   const bool running = process_.waitForStarted();
   output_->started(running);
-  if (!running) return process_.errorString();
+  if (!running) return std::unexpected(process_.errorString());
   group_.adopt(process_);
-  return std::nullopt;
+  return {};
 }
 
 void ChildProcess::close_stdin() {

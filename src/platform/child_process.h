@@ -16,6 +16,7 @@
 
 #include "platform/line_assembler.h"
 #include "platform/process_group.h"
+#include "platform/status.h"
 
 namespace tessivo::platform {
 
@@ -69,7 +70,7 @@ class ChildProcess : public QObject {
     bool at_end = false;
   };
 
-  std::optional<QString> launch(const Launch &what);
+  Status launch(const Launch &what);
   void pump();
   void hold_back();
   void finish();

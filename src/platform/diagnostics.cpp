@@ -99,13 +99,13 @@ void set_diagnostic_filter(std::function<QString(const QString &)> filter) {
   to.filter = std::move(filter);
 }
 
-std::optional<QString> log_to_file(const QString &path, qint64 max_bytes) {
+Status log_to_file(const QString &path, qint64 max_bytes) {
   auto file = LogFile::open(path, max_bytes);
-  if (!file) return file.error();
+  if (!file) return std::unexpected(file.error());
   Sink &to = sink();
   std::lock_guard guard(to.lock);
   to.file = std::move(*file);
-  return std::nullopt;
+  return {};
 }
 
 void capture_toolkit_messages() {

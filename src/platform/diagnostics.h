@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/status.h"
+
 namespace tessivo::platform {
 
 void log_error(const QString &line);   // standard error
@@ -19,7 +21,7 @@ void set_diagnostic_filter(std::function<QString(const QString &)> filter);
 
 // From now on every line also goes to the log file at `path` (see LogFile). The error text when
 // the file cannot be had; the streams go on either way.
-std::optional<QString> log_to_file(const QString &path, qint64 max_bytes);
+Status log_to_file(const QString &path, qint64 max_bytes);
 
 // The toolkit's own messages take the same road: through the filter, to wherever the toolkit
 // writes them, and into the log file.

@@ -71,30 +71,30 @@ std::expected<std::unique_ptr<LogFile>, QString> LogFile::open(const QString &pa
   if (!QDir().mkpath(folder)) return std::unexpected(QStringLiteral("cannot create %1").arg(folder));
   QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   std::unique_ptr<LogFile> log(new LogFile(path, max_bytes));
-  if (const auto failure = log->open_file()) return std::unexpected(*failure);
+  if (auto opened = log->open_file(); !opened) return std::unexpected(opened.error());
   if (log->size_ >= log->max_bytes_) log->rotate();
   return log;
 }
 
-std::optional<QString> LogFile::open_file() {
+Status LogFile::open_file() {
   file_.close();
   file_.setFileName(path_);
 #ifdef Q_OS_WIN
   // The user's profile folder already keeps other users out; the file is created owner-only.
   if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-    return file_.errorString();
+    return std::unexpected(file_.errorString());
 #else
   const auto fd = open_private_append(QFile::encodeName(path_));
-  if (!fd) return fd.error();
+  if (!fd) return std::unexpected(fd.error());
   if (!file_.open(*fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                   QFileDevice::AutoCloseHandle)) {
     ::close(*fd);
-    return file_.errorString();
+    return std::unexpected(file_.errorString());
   }
 #endif
   size_ = file_.size();
-  return std::nullopt;
+  return {};
 }
 
 void LogFile::rotate() {
@@ -103,7 +103,7 @@ void LogFile::rotate() {
   std::filesystem::rename(std::filesystem::path(path_.toStdU16String()),
                           std::filesystem::path((path_ + QStringLiteral(".1")).toStdU16String()), moved);
   // Without a file the lines still reach the standard streams.
-  if (open_file()) return;
+  if (!open_file()) return;
   // The old lines could not be moved aside (another copy holds them on Windows, a folder stands
   // at the previous file's name): they make way instead, so that the bound holds.
   if (moved && file_.resize(0)) size_ = 0;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/status.h"
+
 namespace tessivo::platform {
 
 class LogFile {
@@ -31,7 +33,7 @@ class LogFile {
 
  private:
   LogFile(QString path, qint64 max_bytes);
-  std::optional<QString> open_file();
+  Status open_file();
   void rotate();
 
   QString path_;

@@ -5,14 +5,12 @@
 #include <QSize>
 #include <QString>
 #include <QUrl>
-#include <expected>
 #include <functional>
 #include <optional>
 
-namespace tessivo::platform {
+#include "platform/status.h"
 
-// Success, or the platform's error text.
-using Status = std::expected<void, QString>;
+namespace tessivo::platform {
 
 // Decides whether a top-level navigation of a window to the given address may proceed.
 using NavigationRule = std::function<bool(const QUrl &target)>;

@@ -148,7 +148,7 @@ bool SingleInstance::ask_to_show() const {
   return false;
 }
 
-std::optional<QString> SingleInstance::listen(std::function<void()> on_show) {
+Status SingleInstance::listen(std::function<void()> on_show) {
   on_show_ = std::move(on_show);
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] { take_connections(); });
@@ -156,11 +156,11 @@ std::optional<QString> SingleInstance::listen(std::function<void()> on_show) {
   for (const QString &channel : std::as_const(channels_)) {
     // Only the lock's holder listens here, so what is left at this name is a crashed copy's.
     QLocalServer::removeServer(channel);
-    if (server_.listen(channel)) return std::nullopt;
+    if (server_.listen(channel)) return {};
     failures << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(channel), server_.errorString());
   }
-  if (failures.isEmpty()) return QStringLiteral("没有可用的通道路径（路径过长）");
-  return failures.join(QStringLiteral("; "));
+  if (failures.isEmpty()) return std::unexpected(QStringLiteral("没有可用的通道路径（路径过长）"));
+  return std::unexpected(failures.join(QStringLiteral("; ")));
 }
 
 void SingleInstance::take_connections() {

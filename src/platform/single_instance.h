@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/status.h"
+
 class QLocalSocket;
 
 namespace tessivo::platform {
@@ -36,7 +38,7 @@ class SingleInstance {
 
   // Owner only: from now on every "show" request calls `on_show` on this (the main) thread.
   // The error says why no channel could be opened; later starts then cannot hand over.
-  std::optional<QString> listen(std::function<void()> on_show);
+  Status listen(std::function<void()> on_show);
   // Takes no more requests; the folder stays held until this object goes.
   void stop_listening();
 

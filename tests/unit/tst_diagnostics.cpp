@@ -159,7 +159,7 @@ class TestDiagnostics : public QObject {
   void every_line_passes_the_filter_into_the_file() {
     QTemporaryDir home;
     const QString path = home.filePath(QStringLiteral("logs/tessivo.log"));
-    QVERIFY(!platform::log_to_file(path, 1 << 20));
+    QVERIFY(platform::log_to_file(path, 1 << 20));
     platform::set_diagnostic_filter([](const QString &line) { return QString(line).replace("secret", "[x]"); });
     platform::capture_toolkit_messages();
     platform::log_error(QStringLiteral("error with a secret"));

@@ -154,8 +154,8 @@ class TestLocal : public QObject {
 
   void the_node_token_file_is_replaced_whole_and_kept_private() {
     QTemporaryDir dir;
-    QVERIFY(!save_node_token(dir.path(), "first-token-of-20-bytes"));
-    QVERIFY(!save_node_token(dir.path(), "second-token-of-20-bytes"));
+    QVERIFY(save_node_token(dir.path(), "first-token-of-20-bytes"));
+    QVERIFY(save_node_token(dir.path(), "second-token-of-20-bytes"));
     QFile token(dir.filePath(QStringLiteral("node-token")));
     QVERIFY(token.open(QIODevice::ReadOnly));
     QCOMPARE(token.readAll(), QByteArray("second-token-of-20-bytes"));
@@ -167,19 +167,19 @@ class TestLocal : public QObject {
     QVERIFY(stale.open(QIODevice::WriteOnly));
     stale.close();
     QVERIFY(stale.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-    QVERIFY(!save_node_token(dir.path(), "third-token-of-20-bytes"));
+    QVERIFY(save_node_token(dir.path(), "third-token-of-20-bytes"));
   }
 
   void failures_leave_no_part_of_the_secret_behind() {
     QTemporaryDir dir;
     const auto unwritable = save_node_token(dir.filePath(QStringLiteral("missing")), "a-token-of-twenty-bytes");
-    QVERIFY(unwritable && unwritable->startsWith(QStringLiteral("无法刷新本机节点授权：")));
+    QVERIFY(!unwritable && unwritable.error().startsWith(QStringLiteral("无法刷新本机节点授权：")));
 
     // Something that cannot be replaced stands where node-token belongs.
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("node-token/inside"))));
     const auto unsaved = save_node_token(dir.path(), "a-token-of-twenty-bytes");
-    QVERIFY(unsaved);
-    QVERIFY2(unsaved->startsWith(QStringLiteral("无法保存本机节点授权：")), qPrintable(*unsaved));
+    QVERIFY(!unsaved);
+    QVERIFY2(unsaved.error().startsWith(QStringLiteral("无法保存本机节点授权：")), qPrintable(unsaved.error()));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("node-token.tmp"))));
   }
 };
