@@ -110,7 +110,10 @@ class TestWebApplication : public QObject {
       QStringList names = downloads.entryList(QDir::Files | QDir::Hidden, QDir::Name);
       return names;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(files().size(), 4, 20000);
+    // Four files, none of them still being written (a download is written under a hidden part
+    // name and renamed when complete).
+    QVERIFY2(wait_until([&] { return files().size() == 4 && files().filter(QStringLiteral(".part")).isEmpty(); }, 20s),
+             qPrintable(files().join(u' ')));
     const auto read = [&](const QString &name) {
       QFile file(downloads.filePath(name));
       return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
@@ -133,8 +136,17 @@ class TestWebApplication : public QObject {
         QStringLiteral("ok"));
     QCOMPARE(clipboard(), QStringLiteral("复制 42"));
     QVERIFY(set_clipboard(QStringLiteral("从别处复制")));
-    QCOMPARE(clicked(page, QStringLiteral("navigator.clipboard.readText().catch(e => 'err:' + e)")),
-             QStringLiteral("从别处复制"));
+    // The client owned the clipboard (the page wrote it) and answers from its own copy until its
+    // X connection has taken the news that xclip owns it now; on a busy machine that can come
+    // after the page's read. A user pastes long after; the test waits for the news to arrive.
+    QString pasted;
+    QVERIFY2(wait_until(
+                 [&] {
+                   pasted = clicked(page, QStringLiteral("navigator.clipboard.readText().catch(e => 'err:' + e)"));
+                   return pasted == QStringLiteral("从别处复制");
+                 },
+                 10s),
+             qPrintable(pasted));
     QVERIFY(
         clicked(startup, QStringLiteral("navigator.clipboard.writeText('startup').then(() => 'ok', e => 'err:' + e)"))
             .startsWith(QStringLiteral("err:")));
