@@ -1,0 +1,79 @@
+#include <QJsonArray>
+#include <QProcess>
+#include <cmath>
+
+#include "bench.h"
+#include "bench_runs.h"
+#include "measure.h"
+#include "support/client_run.h"
+#include "support/desktop_windows.h"
+#include "support/standin_service.h"
+
+using namespace std::chrono_literals;
+using namespace tessivo::test;
+using namespace bench_runs;
+
+std::vector<Row> Bench::hidden_in_tray() {
+  const double minutes = double(settings_.hidden_for.count()) / 60000.0;
+  Row interval_row{
+      .name = QStringLiteral("hidden in the tray for %1 min: longest gap of a 1 s timer in the last minute")
+                  .arg(minutes, 0, 'f', 1),
+      .unit = QStringLiteral("ms"),
+      .note = QStringLiteral("the floor is the bare engine's own throttling of a hidden page")};
+  Row cpu_row{.name = QStringLiteral("hidden in the tray: CPU time of the process tree over the last minute"),
+              .unit = QStringLiteral("ms"),
+              .goal = 1.10};
+  const std::chrono::milliseconds last = std::min<std::chrono::milliseconds>(60s, settings_.hidden_for);
+  // Closing a window hides it to the notification area only when there is one.
+  QProcess tray_host;
+  tray_host.start(QStringLiteral("trayer"),
+                  {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--height"), QStringLiteral("32")});
+  tray_host.waitForStarted(5000);
+  workbench_html_ = boot_page();
+  alternate(1, "hidden in the tray", [&](bool client) {
+    const QStringList floor_args{QStringLiteral("workbench"), origin() + QStringLiteral("/app/"),
+                                 QStringLiteral("--ca"), QStringLiteral(BENCH_CA_DIR "/ca.pem"),
+                                 QStringLiteral("--hide")};
+    Run run(client, floor_args);
+    watcher_.drain();
+    service_.reset();
+    serve_workbench_page();
+    std::unique_ptr<DevToolsPage> page;
+    if (run->start()) {
+      const QString app = origin() + QStringLiteral("/app/");
+      page = run->wait_for_page([app](const QUrl &url) { return url.toString().startsWith(app); }, 30s);
+    }
+    const bool shown = page && watcher_.wait_for(client ? workbench_title : floor_workbench_title, 30s,
+                                                 [&] { return run->is_running(); });
+    if (shown && client) {
+      // As the user does it: the window's close button, with a notification area to hide to.
+      const unsigned long window = visible_window(workbench_title);
+      if (window == 0 || !ask_window_to_close(window)) page.reset();
+    }
+    if (!shown || !page) {
+      complain(client, QStringLiteral("the page was not hidden"), *run);
+      add(interval_row, client, NAN);
+      add(cpu_row, client, NAN);
+      return;
+    }
+    pause(settings_.hidden_for - last);
+    const double cpu_before = tree_cpu_ms(pid_t(run->pid()));
+    pause(last);
+    const double cpu = tree_cpu_ms(pid_t(run->pid())) - cpu_before;
+    const QString visibility = page->evaluate(QStringLiteral("document.visibilityState")).value.toString();
+    const QJsonArray ticks = page->evaluate(QStringLiteral("window.__boot.ticks")).value.toArray();
+    double longest = NAN;
+    for (qsizetype i = 1; i < ticks.size(); ++i)
+      if (ticks[i].toDouble() >= ticks.last().toDouble() - double(last.count()))
+        longest = std::isnan(longest) ? ticks[i].toDouble() - ticks[i - 1].toDouble()
+                                      : std::max(longest, ticks[i].toDouble() - ticks[i - 1].toDouble());
+    if (visibility != QLatin1String("hidden"))
+      complain(client, QStringLiteral("the page is not hidden: ") + visibility, *run);
+    add(interval_row, client, longest);
+    add(cpu_row, client, cpu);
+  });
+  workbench_html_.clear();
+  tray_host.kill();
+  tray_host.waitForFinished();
+  return {interval_row, cpu_row};
+}
