@@ -148,6 +148,8 @@ std::vector<Row> Bench::boot_page_start() {
           .unit = QStringLiteral("ms"),
           .goal = 1.40};
   workbench_html_ = boot_page();
+  // Without it the stand-in would serve its demo page and the row would time that instead.
+  if (workbench_html_.isEmpty()) return {row};
   alternate(settings_.rounds, "boot-like page",
             [&](bool client) { add(row, client, start_workbench(client).shown_ms); });
   workbench_html_.clear();

@@ -70,7 +70,9 @@ void add(Row &row, bool client, double value) {
 
 QString boot_page() {
   QFile file(QStringLiteral(BENCH_BOOT_PAGE));
-  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  if (file.open(QIODevice::ReadOnly)) return QString::fromUtf8(file.readAll());
+  std::fprintf(stderr, "  the boot-like page %s cannot be read: its rows get no figure\n", BENCH_BOOT_PAGE);
+  return {};
 }
 
 }  // namespace bench_runs

@@ -30,6 +30,7 @@ std::vector<Row> Bench::hidden_in_tray() {
                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--height"), QStringLiteral("32")});
   tray_host.waitForStarted(5000);
   workbench_html_ = boot_page();
+  if (workbench_html_.isEmpty()) return {interval_row, cpu_row};
   alternate(1, "hidden in the tray", [&](bool client) {
     const QStringList floor_args{QStringLiteral("workbench"), origin() + QStringLiteral("/app/"),
                                  QStringLiteral("--ca"), QStringLiteral(BENCH_CA_DIR "/ca.pem"),
