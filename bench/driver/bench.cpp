@@ -88,10 +88,12 @@ Bench::StartSample Bench::start_workbench(bool client) {
       sample.leg_ms = sample.shown_ms - (request["time"].toDouble() - started_epoch) * 1000.0;
       break;
     }
+  const std::vector<double> connections = relay_.take_connections();
+  sample.check_ms = check_connection_to_request_ms(connections, requests);
   if (!settings_.timeline) return sample;
   std::fprintf(stderr, "  %s timeline at RTT %lld ms (ms after process start):\n", client ? "client" : "floor",
                qint64(relay_.rtt().count()));
-  for (const double opened : relay_.take_connections())
+  for (const double opened : connections)
     std::fprintf(stderr, "    %6.0f  connection opened\n", (opened - started_epoch) * 1000.0);
   for (const QJsonValue &request : requests)
     std::fprintf(stderr, "    %6.0f  %s %s\n", (request["time"].toDouble() - started_epoch) * 1000.0,

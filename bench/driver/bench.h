@@ -57,6 +57,9 @@ class Bench {
   std::vector<Row> bridge_round_trip();
   std::vector<Row> page_callbacks();
   std::vector<Row> readiness_check();
+  // The check the client begins at process start, while the engine starts on the main thread:
+  // from its connection's opening to its request's arrival at the service.
+  std::vector<Row> readiness_at_start();
   std::vector<Row> idle_memory();
 
  private:
@@ -65,6 +68,8 @@ class Bench {
     double shown_ms = NAN;
     double cpu_ms = NAN;
     double leg_ms = NAN;
+    // The readiness check's connection opened → its request at the service.
+    double check_ms = NAN;
   };
   StartSample start_workbench(bool client);
   // Serves the boot page as the workbench when set, else the stand-in's demo page.

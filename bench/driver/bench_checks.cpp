@@ -6,6 +6,7 @@
 #include "bench.h"
 #include "bench_runs.h"
 #include "measure.h"
+#include "relay.h"
 #include "support/client_run.h"
 #include "support/standin_service.h"
 #include "support/wait_until.h"
@@ -61,6 +62,27 @@ std::vector<Row> Bench::readiness_check() {
     add(steady_row, false, value);
   });
   return {steady_row, first_row};
+}
+
+std::vector<Row> Bench::readiness_at_start() {
+  Row row{.name = QStringLiteral("readiness check at start: its connection opened → its request at the service"),
+          .unit = QStringLiteral("ms"),
+          .goal = 2.0,
+          .note = QStringLiteral("floor: `readiness_probe`, the same check in a process with no engine starting")};
+  const QString address = origin() + QStringLiteral("/desktop/ready.json");
+  alternate(settings_.rounds, "readiness check at start", [&](bool client) {
+    if (client) return add(row, true, start_workbench(true).check_ms);
+    service_.reset();
+    relay_.take_connections();
+    QProcess probe;
+    probe.start(QStringLiteral(BENCH_PROBE), {address, QStringLiteral("1")});
+    const bool ok = probe.waitForFinished(30000) && probe.exitCode() == 0;
+    const double figure = check_connection_to_request_ms(relay_.take_connections(), service_.requests());
+    if (!ok || std::isnan(figure))
+      std::fprintf(stderr, "  floor: readiness probe failed: %s\n", probe.readAllStandardError().constData());
+    add(row, false, ok ? figure : NAN);
+  });
+  return {row};
 }
 
 std::vector<Row> Bench::idle_memory() {

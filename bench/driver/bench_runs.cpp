@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <cmath>
 
 #include "support/wait_until.h"
 
@@ -66,6 +67,14 @@ void pause(std::chrono::milliseconds time) {
 
 void add(Row &row, bool client, double value) {
   (client ? row.client : row.floor).push_back(value);
+}
+
+double check_connection_to_request_ms(const std::vector<double> &connections, const QJsonArray &requests) {
+  if (connections.empty()) return NAN;
+  for (const QJsonValue &request : requests)
+    if (request["path"].toString() == QLatin1String("/desktop/ready.json"))
+      return (request["time"].toDouble() - connections.front()) * 1000.0;
+  return NAN;
 }
 
 QString boot_page() {

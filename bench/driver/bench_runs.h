@@ -2,12 +2,14 @@
 // sides taken alternately over the rounds, and the waits between the steps.
 #pragma once
 
+#include <QJsonArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "bench.h"
 #include "measure.h"
@@ -54,6 +56,11 @@ void alternate(int rounds, const char *name, Side side) {
 }
 
 void add(Row &row, bool client, double value);
+
+// From the first connection the relay accepted (seconds since the epoch) to the first request for
+// the ready document at the service, in ms; NaN without either. The readiness check is the first
+// thing a client or the probe sends to the service.
+double check_connection_to_request_ms(const std::vector<double> &connections, const QJsonArray &requests);
 
 // The page that boots as web applications do (tools/standin-service/app/boot.html).
 QString boot_page();

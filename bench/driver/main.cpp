@@ -1,7 +1,8 @@
 // Runs the benchmarks against the stand-in service, prints the table and writes it as markdown.
 //   tessivo_bench [--quick] [--rounds N] [--only NAME[,NAME…]] [--out FILE]
 //   tessivo_bench --soak [--quick] [--out FILE]   a day of use instead, judged against goals
-// NAME: cold, workbench, boot, road, bridge, callbacks, readiness, memory, tray. Needs an X display ($DISPLAY).
+// NAME: cold, workbench, boot, road, bridge, callbacks, readiness, startcheck, memory, tray. Needs an X display
+// ($DISPLAY).
 #include <fcntl.h>
 #include <unistd.h>
 #include <QCommandLineParser>
@@ -127,6 +128,7 @@ int main(int argc, char *argv[]) {
   if (wanted("bridge")) take(bench.bridge_round_trip());
   if (wanted("callbacks")) take(bench.page_callbacks());
   if (wanted("readiness")) take(bench.readiness_check());
+  if (wanted("startcheck")) take(bench.readiness_at_start());
   if (wanted("memory")) take(bench.idle_memory());
   if (wanted("tray")) take(bench.hidden_in_tray());
   service.stop();
