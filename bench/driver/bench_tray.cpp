@@ -1,6 +1,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <cmath>
+#include <cstdio>
 
 #include "bench.h"
 #include "bench_runs.h"
@@ -59,8 +60,16 @@ std::vector<Row> Bench::hidden_in_tray() {
     }
     pause(settings_.hidden_for - last);
     const double cpu_before = tree_cpu_ms(pid_t(run->pid()));
+    const QStringList by_process_before = settings_.timeline ? tree_cpu_breakdown(pid_t(run->pid())) : QStringList();
     pause(last);
     const double cpu = tree_cpu_ms(pid_t(run->pid())) - cpu_before;
+    if (settings_.timeline) {
+      std::fprintf(stderr, "  %s: CPU by process before and after the last %lld s hidden:\n",
+                   client ? "client" : "floor", qint64(last.count() / 1000));
+      for (const QString &line : by_process_before) std::fprintf(stderr, "    before %s\n", qPrintable(line));
+      for (const QString &line : tree_cpu_breakdown(pid_t(run->pid())))
+        std::fprintf(stderr, "    after  %s\n", qPrintable(line));
+    }
     const QString visibility = page->evaluate(QStringLiteral("document.visibilityState")).value.toString();
     const QJsonArray ticks = page->evaluate(QStringLiteral("window.__boot.ticks")).value.toArray();
     double longest = NAN;
