@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslSocket>
+#include <QThread>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -171,6 +172,66 @@ class Check : public QObject {
   QNetworkAccessManager direct_client_;
 };
 
+// The check on a thread of its own. The network access manager holds its connection's thread
+// at each TLS event (encrypted, certificate errors) until the thread that owns the reply has
+// taken it; owned by the main thread, a check begun at process start sent its request only once
+// the engine's start-up let go of that thread, some 300 ms later. Here no other work holds it.
+class CheckThread : public QThread {
+ public:
+  using Result = std::function<void(std::optional<QString>)>;
+
+  CheckThread(QUrl address, Result result) : address_(std::move(address)), result_(std::move(result)) {}
+
+ private:
+  void run() override {
+    {
+      QObject owner;
+      (new Check(&owner, address_, [this](std::optional<QString> outcome) {
+        result_(std::move(outcome));
+        quit();
+      }))->start();
+      exec();
+      // The check and both clients go here, on their own thread, whether it ended or was abandoned.
+    }
+  }
+
+  const QUrl address_;
+  const Result result_;
+};
+
+// Lives on the calling thread as a child of the caller's context: hands the outcome over there,
+// and when the context goes first, ends the check and waits for its thread, so nothing of it is
+// left running and its outcome is never told.
+class OffThreadCheck : public QObject {
+ public:
+  OffThreadCheck(QObject *context, QUrl address, std::function<void(std::optional<QString>)> done)
+      : QObject(context), done_(std::move(done)), thread_(std::move(address), [this](std::optional<QString> outcome) {
+          // Posted from the check's thread; dropped with this object if the context has gone.
+          QMetaObject::invokeMethod(
+              this, [this, outcome = std::move(outcome)]() mutable { finish(std::move(outcome)); },
+              Qt::QueuedConnection);
+        }) {
+    thread_.setObjectName(QStringLiteral("readiness check"));
+  }
+
+  ~OffThreadCheck() override {
+    thread_.quit();
+    thread_.wait();
+  }
+
+  void start() { thread_.start(); }
+
+ private:
+  void finish(std::optional<QString> result) {
+    auto done = std::move(done_);
+    deleteLater();
+    if (done) done(std::move(result));
+  }
+
+  std::function<void(std::optional<QString>)> done_;
+  CheckThread thread_;
+};
+
 }  // namespace
 
 std::optional<Version> parse_version(QStringView text) {
@@ -209,7 +270,7 @@ std::optional<QString> check_ready_response(const ReadyResponse &response) {
 
 void check_service_ready(QObject *context, std::function<void(std::optional<QString>)> done, QUrl address) {
   if (address.isEmpty()) address = core::service_url(QStringLiteral("/desktop/ready.json"));
-  (new Check(context, std::move(address), std::move(done)))->start();
+  (new OffThreadCheck(context, std::move(address), std::move(done)))->start();
 }
 
 }  // namespace tessivo::startup

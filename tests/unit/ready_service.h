@@ -2,6 +2,7 @@
 // gets past its readiness check in a test without the stand-in service.
 #pragma once
 
+#include <QSemaphore>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -32,7 +33,8 @@ class ReadyService {
     server_.setSslConfiguration(served);
     // A connection is pending once its handshake is done, which newConnection does not wait for.
     QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
-      while (auto *socket = qobject_cast<QSslSocket *>(server_.nextPendingConnection())) answer(socket, answered_);
+      while (auto *socket = qobject_cast<QSslSocket *>(server_.nextPendingConnection()))
+        answer(socket, answered_, requests_);
     });
     if (!server_.listen(QHostAddress::LocalHost, quint16(build::service_port))) return server_.errorString();
     return {};
@@ -41,15 +43,19 @@ class ReadyService {
   // Ready documents sent so far.
   int answered() const { return *answered_; }
 
+  // From any thread: waits until the next request has arrived (true), at most `timeout_ms`.
+  bool wait_for_request(int timeout_ms) { return requests_->tryAcquire(1, timeout_ms); }
+
  private:
   // One request, one ready document, then the connection ends.
-  static void answer(QSslSocket *socket, std::shared_ptr<int> answered) {
+  static void answer(QSslSocket *socket, std::shared_ptr<int> answered, std::shared_ptr<QSemaphore> requests) {
     auto request = std::make_shared<QByteArray>();
     QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    const auto read = [socket, request, answered] {
+    const auto read = [socket, request, answered, requests] {
       *request += socket->readAll();
       if (!request->contains("\r\n\r\n")) return;
       request->clear();
+      requests->release();
       const QByteArray body = R"({"service":"tessivo-cloud","status":"ready","minimum_client_version":"1.0.21"})";
       ++*answered;
       socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
@@ -84,6 +90,7 @@ FdnDZ2nOOcDGMfFXayqWHoQuueyLaMOWDLgCTNqI3dHR3Vk2mMpp/uvM
 
   QSslServer server_;
   std::shared_ptr<int> answered_ = std::make_shared<int>(0);
+  std::shared_ptr<QSemaphore> requests_ = std::make_shared<QSemaphore>();
 };
 
 }  // namespace tessivo::test

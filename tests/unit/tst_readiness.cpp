@@ -1,7 +1,9 @@
-// Reading the service's ready document: versions and every answer the service can give.
+// Reading the service's ready document: versions and every answer the service can give; the
+// check reaching the service while the thread that asked is busy.
 #include <QtTest>
 
 #include "platform/json_limits.h"
+#include "ready_service.h"
 #include "startup/readiness.h"
 
 using namespace tessivo::startup;
@@ -125,6 +127,54 @@ class TestReadiness : public QObject {
     QFETCH(QString, result);
     const auto outcome = check_ready_response({status, body_read ? std::optional(body) : std::nullopt});
     QCOMPARE(outcome.value_or(QString()), result);
+  }
+
+  // The check begun at process start runs while the engine starts on the main thread, which
+  // answers nothing for hundreds of ms: the request must not wait for it. The outcome is told
+  // on the asking thread once it is free; a check whose context went first tells nothing.
+  void the_request_leaves_while_the_asking_thread_is_busy() {
+    if (tessivo::build::service_host != "localhost") QSKIP("this build's service is not on this machine");
+#ifdef __SANITIZE_THREAD__
+    QSKIP("the readiness check's threads are Qt's own");
+#endif
+    // The service on a thread of its own, so that it answers while this one is held.
+    tessivo::test::ReadyService *service = nullptr;
+    QSemaphore listening;
+    QString failure;
+    std::unique_ptr<QThread> serving(QThread::create([&] {
+      tessivo::test::ReadyService running;
+      failure = running.start();
+      service = &running;
+      listening.release();
+      if (failure.isEmpty()) QEventLoop().exec();
+    }));
+    serving->start();
+    const auto stop_serving = qScopeGuard([&] {
+      serving->quit();
+      serving->wait();
+    });
+    QVERIFY(listening.tryAcquire(1, 15000));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    QObject context;
+    std::optional<std::optional<QString>> outcome;
+    check_service_ready(&context, [&](std::optional<QString> result) { outcome = std::move(result); });
+    // Held without its event loop, as the engine's start-up holds the main thread.
+    const bool arrived = service->wait_for_request(10000);
+    QVERIFY(!outcome);
+    QVERIFY2(arrived, "the request waited for the busy thread");
+    QTRY_VERIFY_WITH_TIMEOUT(outcome, 15000);
+    QCOMPARE(outcome->value_or(QStringLiteral("(passed)")), QStringLiteral("(passed)"));
+
+    auto gone = std::make_unique<QObject>();
+    bool gone_told = false;
+    check_service_ready(gone.get(), [&](std::optional<QString>) { gone_told = true; });
+    gone.reset();
+    // A check that ends after it: the loop has run past anything the abandoned one could post.
+    outcome.reset();
+    check_service_ready(&context, [&](std::optional<QString> result) { outcome = std::move(result); });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome, 15000);
+    QVERIFY(!gone_told);
   }
 };
 
