@@ -160,6 +160,12 @@ bool Soak::start_worker() {
   return true;
 }
 
+void Soak::quiet_spell() {
+  wait_until([] { return false; }, counts_.quiet_for);
+  after_quiet_.push_back({ms_since(started_) / 60000.0, pss_mib(pid_t(client_.pid()))});
+  last_quiet_ = Clock::now();
+}
+
 void Soak::sample() {
   const TreeSample tree = sample_tree(pid_t(client_.pid()));
   samples_.push_back({.seconds = ms_since(started_) / 1000.0, .progress = progress_, .tree = tree});
@@ -200,6 +206,7 @@ SoakFigures Soak::run() {
     sample();
     QObject::connect(&sampler_, &QTimer::timeout, [this] { sample(); });
     sampler_.start(int(counts_.sample_every.count()));
+    quiet_spell();
 
     const std::vector<Kind> steps = schedule(counts_);
     const std::map<Kind, std::function<bool()>> actions{{Kind::reload, [this] { return reload(); }},
@@ -209,6 +216,7 @@ SoakFigures Soak::run() {
                                                         {Kind::load_failure, [this] { return load_failure(); }}};
     bool ok = true;
     for (size_t i = 0; i < steps.size() && ok; ++i) {
+      if (ms_since(last_quiet_) >= double(counts_.quiet_every.count())) quiet_spell();
       ok = actions.at(steps[i])();
       progress_ = double(i + 1) / double(steps.size());
       if ((i + 1) % std::max<size_t>(1, steps.size() / 20) == 0)
@@ -233,6 +241,7 @@ SoakFigures Soak::run() {
     const int last_samples = 3;
     const size_t before = samples_.size();
     wait_until([&] { return samples_.size() >= before + last_samples || !client_.is_running(); }, 30s);
+    if (client_.is_running()) quiet_spell();
     sampler_.stop();
   }
   if (!client_.is_running() && failure_.isEmpty()) fail(QStringLiteral("the client ended during the soak"));
@@ -241,6 +250,7 @@ SoakFigures Soak::run() {
   }
   figures.failure = failure_;
   figures.samples = samples_;
+  figures.after_quiet = after_quiet_;
   figures.steady_kinds = steady_kinds_;
   figures.counts = counts_;
   figures.done = {{QStringLiteral("reloads"), reloads_},
@@ -270,6 +280,8 @@ SoakCounts soak_counts(bool quick) {
   counts.hide_show = 5;
   counts.load_failures = 1;
   counts.sample_every = 1000ms;
+  counts.quiet_every = 8000ms;
+  counts.quiet_for = 2000ms;
   counts.judge_growth = false;
   return counts;
 }

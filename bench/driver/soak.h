@@ -20,6 +20,11 @@ struct SoakCounts {
   int hide_show = 500;
   int load_failures = 50;
   std::chrono::milliseconds sample_every{2000};
+  // Every `quiet_every` the steps pause for `quiet_for` (the worker writes on at its own pace) and
+  // the main process's memory is taken at the pause's end, as the client has it after a quiet
+  // spell; the first pause comes right after start, the last once everything has ended.
+  std::chrono::milliseconds quiet_every{60000};
+  std::chrono::milliseconds quiet_for{8000};
   // Whether memory, descriptors and threads are judged: a run of seconds has a handful of samples
   // taken while the allocator and the engine still settle, where growth means nothing.
   bool judge_growth = true;

@@ -85,6 +85,22 @@ int report_soak(const SoakFigures &figures, const QString &markdown, const QStri
                        .arg(pss_end, 0, 'f', 1)
                        .arg(pss_end / pss_early, 0, 'f', 3),
                    pss_end <= memory_goal * pss_early});
+  // What the client holds once it has had a quiet moment, against the same right after start.
+  double quiet_highest = 0;
+  for (size_t i = 1; i < figures.after_quiet.size(); ++i)
+    quiet_highest = std::max(quiet_highest, figures.after_quiet[i].second);
+  const double quiet_start = figures.after_quiet.empty() ? NAN : figures.after_quiet.front().second;
+  goals.push_back(
+      {QStringLiteral("main process PSS after each quiet spell (every %1 s, %2 s long) ≤ %3 × right after start")
+           .arg(figures.counts.quiet_every.count() / 1000)
+           .arg(figures.counts.quiet_for.count() / 1000)
+           .arg(memory_goal),
+       QStringLiteral("%1 MiB after start; highest of %2 after it %3 MiB (× %4)")
+           .arg(quiet_start, 0, 'f', 1)
+           .arg(figures.after_quiet.size() > 0 ? figures.after_quiet.size() - 1 : 0)
+           .arg(quiet_highest, 0, 'f', 1)
+           .arg(quiet_highest / quiet_start, 0, 'f', 3),
+       figures.after_quiet.size() > 1 && quiet_highest <= memory_goal * quiet_start});
   const auto [fds_early, fds_end] = early_and_end(samples, [](const SoakSample &s) { return double(s.tree.fds); });
   goals.push_back({QStringLiteral("open file descriptors flat (end ≤ first tenth + %1)").arg(fd_tolerance),
                    QStringLiteral("%1 → %2").arg(fds_early).arg(fds_end), fds_end <= fds_early + fd_tolerance});
@@ -155,6 +171,11 @@ int report_soak(const SoakFigures &figures, const QString &markdown, const QStri
     text += section;
   }
 
+  std::vector<double> quiet_minutes, quiet_pss;
+  for (const auto &[minute, pss] : figures.after_quiet) {
+    quiet_minutes.push_back(minute);
+    quiet_pss.push_back(pss);
+  }
   std::vector<double> minutes, main_pss, tree_pss, fds, threads;
   for (const SoakSample &sample : samples) {
     minutes.push_back(sample.seconds / 60.0);
@@ -163,16 +184,17 @@ int report_soak(const SoakFigures &figures, const QString &markdown, const QStri
     fds.push_back(sample.tree.fds);
     threads.push_back(sample.tree.threads);
   }
-  const QString plot =
-      svg_plot(QStringLiteral("Soak: one client process through a day of use"), QStringLiteral("minutes"),
-               {{QStringLiteral("memory (PSS)"),
-                 QStringLiteral("MiB"),
-                 {{QStringLiteral("main process"), QStringLiteral("#c0392b"), minutes, main_pss},
-                  {QStringLiteral("process tree"), QStringLiteral("#2e86c1"), minutes, tree_pss}}},
-                {QStringLiteral("main process"),
-                 QStringLiteral("count"),
-                 {{QStringLiteral("open file descriptors"), QStringLiteral("#27ae60"), minutes, fds},
-                  {QStringLiteral("threads"), QStringLiteral("#8e44ad"), minutes, threads}}}});
+  const QString plot = svg_plot(
+      QStringLiteral("Soak: one client process through a day of use"), QStringLiteral("minutes"),
+      {{QStringLiteral("memory (PSS)"),
+        QStringLiteral("MiB"),
+        {{QStringLiteral("main process"), QStringLiteral("#c0392b"), minutes, main_pss},
+         {QStringLiteral("process tree"), QStringLiteral("#2e86c1"), minutes, tree_pss},
+         {QStringLiteral("main process after a quiet spell"), QStringLiteral("#17202a"), quiet_minutes, quiet_pss}}},
+       {QStringLiteral("main process"),
+        QStringLiteral("count"),
+        {{QStringLiteral("open file descriptors"), QStringLiteral("#27ae60"), minutes, fds},
+         {QStringLiteral("threads"), QStringLiteral("#8e44ad"), minutes, threads}}}});
   if (!write_all(markdown, text) || !write_all(svg, plot)) {
     std::fprintf(stderr, "could not write %s or %s\n", qPrintable(markdown), qPrintable(svg));
     return 1;

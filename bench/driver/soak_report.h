@@ -25,6 +25,9 @@ struct SoakFigures {
   QList<QPair<QString, int>> done;  // steps done, by kind
   double seconds = 0;
   std::vector<SoakSample> samples;
+  // (minutes since the soak began, main process PSS in MiB) at the end of each quiet spell, the
+  // first right after start.
+  std::vector<std::pair<double, double>> after_quiet;
   QMap<QString, int> steady_kinds;  // the engine's processes with one workbench up
   bool reached_end = false;         // every step done and the worker's last line in
   QStringList leftovers;            // processes left beyond the steady set, zombies of the client

@@ -77,6 +77,8 @@ class Soak {
   bool start_worker();
   bool open_workbench_page(const QString &previous_target);
   void sample();
+  // Pauses the steps for a quiet spell and takes the main process's memory at its end.
+  void quiet_spell();
   bool wait_shown(const QString &title, bool shown);
 
   bool reload();
@@ -100,6 +102,8 @@ class Soak {
   Clock::time_point started_;
   double progress_ = 0;
   std::vector<SoakSample> samples_;
+  std::vector<std::pair<double, double>> after_quiet_;
+  Clock::time_point last_quiet_;
   QMap<QString, int> steady_kinds_;
   QString failure_;
   std::optional<QPoint> tray_icon_;
