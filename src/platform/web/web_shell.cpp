@@ -109,10 +109,12 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
       .closed =
           [this](WebWindow &w) {
             if (windows_.value(w.label()) == &w) windows_.remove(w.label());
+            memory_release_.after_activity();
             if (windows_.isEmpty()) emit last_window_closed();
           },
       .document_created =
           [this](WebWindow &w, const QString &address) {
+            memory_release_.after_activity();
             if (handlers_.page_load) handlers_.page_load(w, address);
           },
       .navigation_without_document =
@@ -129,6 +131,7 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
           },
       .call = [this](WebWindow &w, const QString &document, int id, const QString &command,
                      const QString &args) { on_call(w, document, id, command, args); },
+      .settled = [this](WebWindow &) { memory_release_.after_activity(); },
   };
   auto *window = new WebWindow(*web_profile, settings, std::move(events));
   window->set_page_setup([this, label = settings.label](QWebEnginePage *page) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/command_call.h"
+#include "platform/memory_release.h"
 #include "platform/shell.h"
 
 class QWebEngineNotification;
@@ -80,6 +81,7 @@ class WebShell : public QObject, public Shell {
   AssetSchemeHandler *assets_ = nullptr;
   QHash<QString, WebWindow *> windows_;
   std::atomic<bool> accepting_posts_{true};
+  MemoryRelease memory_release_;
 };
 
 }  // namespace tessivo::platform

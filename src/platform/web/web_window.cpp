@@ -263,6 +263,7 @@ Status WebWindow::hide() {
   // Not on screen already; its page keeps running as before.
   if (off_screen_) return {};
   QWebEngineView::hide();
+  if (events_.settled) events_.settled(*this);
   return {};
 }
 
@@ -393,6 +394,7 @@ void WebWindow::run_waiting_scripts() {
                          if (!self->in_flight_since_.isEmpty()) self->in_flight_since_.removeFirst();
                          self->last_answer_at_ = self->clock_.elapsed();
                          self->schedule_waiting_scripts();
+                         if (self->pending_evaluations_ == 0 && self->events_.settled) self->events_.settled(*self);
                        });
 }
 

@@ -64,6 +64,9 @@ class WebWindow : public QWebEngineView, public Window {
     std::function<void(WebWindow &)> page_died;
     // Only calls of the document the window shows arrive here; `document` is its token.
     std::function<void(WebWindow &, const QString &document, int id, const QString &command, const QString &args)> call;
+    // The window was hidden, or its page has run every script handed to it: what that work
+    // allocated has mostly been freed.
+    std::function<void(WebWindow &)> settled;
   };
 
   WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events);
