@@ -43,21 +43,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
 
   const auto outcome = startup::check_ready_response({200, body});
-  if (outcome) {
+  if (!outcome) {
     namespace msg = startup::msg;
+    const QString &failure = outcome.error();
     const QString update_prefix = msg::update_required_prefix + core::config::version + u'|';
-    if (outcome->startsWith(update_prefix)) {
+    if (failure.startsWith(update_prefix)) {
       // The minimum is passed on as sent, and only a newer one than ours asks for an update.
-      const auto minimum = startup::parse_version(outcome->mid(update_prefix.size()));
-      FUZZ_CHECK(minimum && startup::client_version() < *minimum, fuzz::shown(*outcome));
+      const auto minimum = startup::parse_version(failure.mid(update_prefix.size()));
+      FUZZ_CHECK(minimum && startup::client_version() < *minimum, fuzz::shown(failure));
     } else {
-      FUZZ_CHECK(*outcome == msg::service_unavailable || *outcome == msg::bad_content || *outcome == msg::bad_version,
-                 fuzz::shown(*outcome) + QStringLiteral(" for ") + fuzz::shown(body));
+      FUZZ_CHECK(failure == msg::service_unavailable || failure == msg::bad_content || failure == msg::bad_version,
+                 fuzz::shown(failure) + QStringLiteral(" for ") + fuzz::shown(body));
     }
   }
   // A response that is not a 200, or whose body could not be read, never gets past the status.
-  FUZZ_CHECK(startup::check_ready_response({503, body}) == startup::msg::service_unavailable, QString());
-  FUZZ_CHECK(startup::check_ready_response({200, std::nullopt}) == startup::msg::bad_content, QString());
+  const auto refused = [](const platform::Status &outcome, const QString &message) {
+    return !outcome && outcome.error() == message;
+  };
+  FUZZ_CHECK(refused(startup::check_ready_response({503, body}), startup::msg::service_unavailable), QString());
+  FUZZ_CHECK(refused(startup::check_ready_response({200, std::nullopt}), startup::msg::bad_content), QString());
 
   // The same bytes as a version text.
   const QString text = QString::fromUtf8(body);

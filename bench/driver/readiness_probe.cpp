@@ -27,10 +27,10 @@ int main(int argc, char *argv[]) {
     const auto started = std::chrono::steady_clock::now();
     tessivo::startup::check_service_ready(
         &app,
-        [&, started](std::optional<QString> failure) {
+        [&, started](tessivo::platform::Status ready) {
           const auto took = std::chrono::steady_clock::now() - started;
-          if (failure) {
-            std::fprintf(stderr, "check failed: %s\n", qPrintable(*failure));
+          if (!ready) {
+            std::fprintf(stderr, "check failed: %s\n", qPrintable(ready.error()));
             QCoreApplication::exit(1);
             return;
           }

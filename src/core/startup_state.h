@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/predicates.h"
+#include "platform/status.h"
 
 namespace tessivo::core {
 
@@ -20,10 +21,10 @@ namespace tessivo::core {
 // loads and waits instead of after; the first open_workbench takes its answer. Main thread only.
 struct EarlyCheck {
   bool finished = false;
-  std::optional<QString> failure;  // the check's answer once finished: none for success
+  platform::Status outcome;  // the check's answer once finished
   std::chrono::steady_clock::time_point finished_at;
   // The open_workbench that took the check while it ran, waiting for its answer.
-  std::function<void(std::optional<QString>)> taker;
+  std::function<void(platform::Status)> taker;
 };
 
 struct StartupState {

@@ -132,7 +132,7 @@ class Attempt : public QObject {
 // Owns both clients for the length of one check.
 class Check : public QObject {
  public:
-  Check(QObject *context, QUrl address, std::function<void(std::optional<QString>)> done)
+  Check(QObject *context, QUrl address, std::function<void(platform::Status)> done)
       : QObject(context), address_(std::move(address)), done_(std::move(done)) {
     proxy_client_.setProxyFactory(new SystemProxyOnly);
     direct_client_.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
@@ -141,7 +141,7 @@ class Check : public QObject {
   }
 
   void start() {
-    if (!QSslSocket::supportsSsl()) return finish(msg::clients_not_built);
+    if (!QSslSocket::supportsSsl()) return finish(std::unexpected(msg::clients_not_built));
     new Attempt(
         proxy_client_, address_,
         [this](std::optional<ReadyResponse> response) {
@@ -149,10 +149,11 @@ class Check : public QObject {
           new Attempt(
               direct_client_, address_,
               [this](std::optional<ReadyResponse> direct) {
-                if (!direct) return finish(msg::no_response);
-                const auto failure = check_ready_response(*direct);
+                if (!direct) return finish(std::unexpected(msg::no_response));
+                auto outcome = check_ready_response(*direct);
                 // Reachable directly but not through the system proxy: the workbench would not load.
-                finish(failure ? failure : msg::proxy_unavailable);
+                if (outcome) outcome = std::unexpected(msg::proxy_unavailable);
+                finish(std::move(outcome));
               },
               this);
         },
@@ -160,14 +161,14 @@ class Check : public QObject {
   }
 
  private:
-  void finish(std::optional<QString> result) {
+  void finish(platform::Status result) {
     auto done = std::move(done_);
     deleteLater();
     if (done) done(std::move(result));
   }
 
   QUrl address_;
-  std::function<void(std::optional<QString>)> done_;
+  std::function<void(platform::Status)> done_;
   QNetworkAccessManager proxy_client_;
   QNetworkAccessManager direct_client_;
 };
@@ -178,7 +179,7 @@ class Check : public QObject {
 // the engine's start-up let go of that thread, some 300 ms later. Here no other work holds it.
 class CheckThread : public QThread {
  public:
-  using Result = std::function<void(std::optional<QString>)>;
+  using Result = std::function<void(platform::Status)>;
 
   CheckThread(QUrl address, Result result) : address_(std::move(address)), result_(std::move(result)) {}
 
@@ -186,7 +187,7 @@ class CheckThread : public QThread {
   void run() override {
     {
       QObject owner;
-      (new Check(&owner, address_, [this](std::optional<QString> outcome) {
+      (new Check(&owner, address_, [this](platform::Status outcome) {
         result_(std::move(outcome));
         quit();
       }))->start();
@@ -204,8 +205,8 @@ class CheckThread : public QThread {
 // left running and its outcome is never told.
 class OffThreadCheck : public QObject {
  public:
-  OffThreadCheck(QObject *context, QUrl address, std::function<void(std::optional<QString>)> done)
-      : QObject(context), done_(std::move(done)), thread_(std::move(address), [this](std::optional<QString> outcome) {
+  OffThreadCheck(QObject *context, QUrl address, std::function<void(platform::Status)> done)
+      : QObject(context), done_(std::move(done)), thread_(std::move(address), [this](platform::Status outcome) {
           // Posted from the check's thread; dropped with this object if the context has gone.
           QMetaObject::invokeMethod(
               this, [this, outcome = std::move(outcome)]() mutable { finish(std::move(outcome)); },
@@ -222,13 +223,13 @@ class OffThreadCheck : public QObject {
   void start() { thread_.start(); }
 
  private:
-  void finish(std::optional<QString> result) {
+  void finish(platform::Status result) {
     auto done = std::move(done_);
     deleteLater();
     if (done) done(std::move(result));
   }
 
-  std::function<void(std::optional<QString>)> done_;
+  std::function<void(platform::Status)> done_;
   CheckThread thread_;
 };
 
@@ -246,29 +247,30 @@ Version client_version() {
   return *parse_version(core::config::version);
 }
 
-std::optional<QString> check_ready_response(const ReadyResponse &response) {
-  if (response.status != 200) return msg::service_unavailable;
-  if (!response.body) return msg::bad_content;
+platform::Status check_ready_response(const ReadyResponse &response) {
+  if (response.status != 200) return std::unexpected(msg::service_unavailable);
+  if (!response.body) return std::unexpected(msg::bad_content);
   const auto read =
       platform::parse_json(std::string_view(response.body->constData(), std::size_t(response.body->size())));
-  if (!read) return msg::bad_content;
+  if (!read) return std::unexpected(msg::bad_content);
   const nlohmann::json &document = *read;
   const auto member_is = [&](const char *key, const char *expected) {
     const auto found = document.find(key);
     return found != document.end() && found->is_string() && found->get_ref<const std::string &>() == expected;
   };
   if (!document.is_object() || !member_is("service", "tessivo-cloud") || !member_is("status", "ready"))
-    return msg::service_unavailable;
+    return std::unexpected(msg::service_unavailable);
   const auto version = document.find("minimum_client_version");
-  if (version == document.end() || !version->is_string()) return msg::bad_version;
+  if (version == document.end() || !version->is_string()) return std::unexpected(msg::bad_version);
   const QString minimum = QString::fromStdString(version->get_ref<const std::string &>());
   const auto parsed = parse_version(minimum);
-  if (!parsed) return msg::bad_version;
-  if (client_version() < *parsed) return msg::update_required_prefix + core::config::version + u'|' + minimum;
-  return std::nullopt;
+  if (!parsed) return std::unexpected(msg::bad_version);
+  if (client_version() < *parsed)
+    return std::unexpected(msg::update_required_prefix + core::config::version + u'|' + minimum);
+  return {};
 }
 
-void check_service_ready(QObject *context, std::function<void(std::optional<QString>)> done, QUrl address) {
+void check_service_ready(QObject *context, std::function<void(platform::Status)> done, QUrl address) {
   if (address.isEmpty()) address = core::service_url(QStringLiteral("/desktop/ready.json"));
   (new OffThreadCheck(context, std::move(address), std::move(done)))->start();
 }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/status.h"
+
 namespace tessivo::startup {
 
 struct Version {
@@ -30,11 +32,11 @@ struct ReadyResponse {
   std::optional<QByteArray> body;
 };
 
-// Success (none) or the message for the startup page. Only a 200 response's body is looked at.
-std::optional<QString> check_ready_response(const ReadyResponse &response);
+// Success, or the message for the startup page. Only a 200 response's body is looked at.
+platform::Status check_ready_response(const ReadyResponse &response);
 
 // Runs the whole check without blocking and calls `done` once, on the calling thread, with
-// success (none) or the message. Nothing outlives the check; destroying `context` abandons it.
-void check_service_ready(QObject *context, std::function<void(std::optional<QString>)> done, QUrl address = {});
+// success or the message. Nothing outlives the check; destroying `context` abandons it.
+void check_service_ready(QObject *context, std::function<void(platform::Status)> done, QUrl address = {});
 
 }  // namespace tessivo::startup

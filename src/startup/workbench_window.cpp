@@ -99,13 +99,13 @@ void replace_old_workbench(core::App &app, std::shared_ptr<OpeningClaim> claim, 
 
 // The check begun at process start, if this is the first call to get here and its answer is
 // still to come or fresh; else a check of its own.
-void take_or_run_check(core::App &app, std::function<void(std::optional<QString>)> done) {
+void take_or_run_check(core::App &app, std::function<void(platform::Status)> done) {
   if (auto early = std::exchange(app.startup->early_check, nullptr)) {
     if (!early->finished) {
       early->taker = std::move(done);
       return;
     }
-    if (std::chrono::steady_clock::now() - early->finished_at <= early_check_fresh_for) return done(early->failure);
+    if (std::chrono::steady_clock::now() - early->finished_at <= early_check_fresh_for) return done(early->outcome);
   }
   check_service_ready(context_of(app), std::move(done));
 }
@@ -123,8 +123,8 @@ void open_workbench(core::App &app, const platform::CommandCall &, platform::Rep
   if (!app.startup->opening_workbench.compare_exchange_strong(expected, true)) return reply.reject(msg::busy);
   auto claim = std::make_shared<OpeningClaim>(app.startup);
 
-  take_or_run_check(app, [&app, claim, reply](std::optional<QString> failure) {
-    if (failure) return reply.reject(*failure);
+  take_or_run_check(app, [&app, claim, reply](platform::Status ready) {
+    if (!ready) return reply.reject(ready.error());
     replace_old_workbench(app, claim, reply);
   });
 }
@@ -133,11 +133,11 @@ void begin_early_check(core::App &app) {
   if (core::acceptance_scenario()) return;
   auto early = std::make_shared<core::EarlyCheck>();
   app.startup->early_check = early;
-  check_service_ready(context_of(app), [early](std::optional<QString> failure) {
+  check_service_ready(context_of(app), [early](platform::Status outcome) {
     early->finished = true;
-    early->failure = std::move(failure);
+    early->outcome = std::move(outcome);
     early->finished_at = std::chrono::steady_clock::now();
-    if (auto taker = std::move(early->taker)) taker(early->failure);
+    if (auto taker = std::move(early->taker)) taker(early->outcome);
   });
 }
 

@@ -105,7 +105,7 @@ class TestOpenWorkbench : public QObject {
     QVERIFY(early);
     if (taken != QLatin1String("running")) {
       QTRY_VERIFY_WITH_TIMEOUT(early->finished, 15000);
-      QCOMPARE(early->failure.has_value(), failed);
+      QCOMPARE(!early->outcome, failed);
       if (failed) {
         const QString failure = service.start();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -122,7 +122,7 @@ class TestOpenWorkbench : public QObject {
     };
     const auto first = open();
     const bool refused = failed && taken == QLatin1String("fresh");
-    QTRY_COMPARE_WITH_TIMEOUT(*first, refused ? *early->failure : QStringLiteral("ok"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(*first, refused ? early->outcome.error() : QStringLiteral("ok"), 15000);
     QCOMPARE(service.answered(), checks);
     QCOMPARE(h.shell.window(QStringLiteral("main")) != nullptr, !refused);
 

@@ -126,7 +126,7 @@ class TestReadiness : public QObject {
     QFETCH(bool, body_read);
     QFETCH(QString, result);
     const auto outcome = check_ready_response({status, body_read ? std::optional(body) : std::nullopt});
-    QCOMPARE(outcome.value_or(QString()), result);
+    QCOMPARE(outcome ? QString() : outcome.error(), result);
   }
 
   // The check begun at process start runs while the engine starts on the main thread, which
@@ -157,22 +157,22 @@ class TestReadiness : public QObject {
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     QObject context;
-    std::optional<std::optional<QString>> outcome;
-    check_service_ready(&context, [&](std::optional<QString> result) { outcome = std::move(result); });
+    std::optional<tessivo::platform::Status> outcome;
+    check_service_ready(&context, [&](tessivo::platform::Status result) { outcome = std::move(result); });
     // Held without its event loop, as the engine's start-up holds the main thread.
     const bool arrived = service->wait_for_request(10000);
     QVERIFY(!outcome);
     QVERIFY2(arrived, "the request waited for the busy thread");
     QTRY_VERIFY_WITH_TIMEOUT(outcome, 15000);
-    QCOMPARE(outcome->value_or(QStringLiteral("(passed)")), QStringLiteral("(passed)"));
+    QCOMPARE(*outcome ? QStringLiteral("(passed)") : outcome->error(), QStringLiteral("(passed)"));
 
     auto gone = std::make_unique<QObject>();
     bool gone_told = false;
-    check_service_ready(gone.get(), [&](std::optional<QString>) { gone_told = true; });
+    check_service_ready(gone.get(), [&](tessivo::platform::Status) { gone_told = true; });
     gone.reset();
     // A check that ends after it: the loop has run past anything the abandoned one could post.
     outcome.reset();
-    check_service_ready(&context, [&](std::optional<QString> result) { outcome = std::move(result); });
+    check_service_ready(&context, [&](tessivo::platform::Status result) { outcome = std::move(result); });
     QTRY_VERIFY_WITH_TIMEOUT(outcome, 15000);
     QVERIFY(!gone_told);
   }
