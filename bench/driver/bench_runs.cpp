@@ -1,12 +1,12 @@
-#include "bench_runs.h"
 
+#include "bench_runs.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
 #include <cmath>
-
+#include "startup/messages.h"
 #include "support/wait_until.h"
 
 using namespace std::chrono_literals;
@@ -14,7 +14,7 @@ using namespace tessivo::test;
 
 namespace bench_runs {
 
-const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
+const QString workbench_title = tessivo::startup::msg::workbench_title;
 const QString floor_workbench_title = QStringLiteral("floor-workbench");
 const QString startup_address = QStringLiteral("tessivo://localhost/index.html");
 

@@ -1,5 +1,5 @@
-#include "soak.h"
 
+#include "soak.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,12 +16,12 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-
 #include "measure.h"
 #include "soak_display.h"
 #include "soak_proc.h"
 #include "soak_report.h"
 #include "soak_run.h"
+#include "startup/messages.h"
 #include "support/client_run.h"
 #include "support/page_helpers.h"
 #include "support/standin_service.h"
@@ -33,7 +33,7 @@ using namespace tessivo::test;
 
 namespace soak_run {
 
-const QString workbench_title = QStringLiteral("Tessivo - 智能获客工作台");
+const QString workbench_title = tessivo::startup::msg::workbench_title;
 const QString startup_address = QStringLiteral("tessivo://localhost/index.html");
 
 ClientRun *live_client = nullptr;
