@@ -41,7 +41,7 @@ std::vector<Row> Bench::hidden_in_tray() {
   if (workbench_html_.isEmpty()) return {interval_row, cpu_row, switched_interval_row, switched_cpu_row};
   // One hidden run: the longest gap of the page's timer and the tree's CPU over the last minute.
   // `timer_switches`: a floor run with the switches the client gives the engine so that a page
-  // in the tray keeps its timers (src/platform/engine_switches.cpp).
+  // in the tray keeps its timers (src/platform/web/engine_switches.cpp).
   const auto hidden_run = [&](bool client, bool timer_switches) -> std::pair<double, double> {
     const QStringList floor_args{QStringLiteral("workbench"), origin() + QStringLiteral("/app/"),
                                  QStringLiteral("--ca"), QStringLiteral(BENCH_CA_DIR "/ca.pem"),
