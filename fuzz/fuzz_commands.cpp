@@ -62,15 +62,16 @@ struct Harness {
   int exits = 0;
   bool tray_removed_before_exit = false;
   bool tray_removed = false;
-  core::App app{shell,
-                worker,
-                std::make_shared<core::StartupState>(),
-                [this] { tray_removed = true; },
-                [this](int) {
-                  ++exits;
-                  tray_removed_before_exit = tray_removed;
-                },
-                &lifetime};
+  core::App app{.shell = shell,
+                .worker = worker,
+                .startup = std::make_shared<core::StartupState>(),
+                .remove_tray_icons = [this] { tray_removed = true; },
+                .exit =
+                    [this](int) {
+                      ++exits;
+                      tray_removed_before_exit = tray_removed;
+                    },
+                .lifetime = &lifetime};
 
   Harness() {
     const QUrl workbench = core::service_url(QStringLiteral("/app/"));

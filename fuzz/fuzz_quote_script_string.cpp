@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "core/page_callbacks.h"
+#include "core/page_scripts.h"
 #include "fuzz_check.h"
 
 using namespace tessivo;
