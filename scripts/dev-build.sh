@@ -12,8 +12,11 @@ configure_standin_build() {
   local source=$1 dir=$2 standin_port=$3
   shift 3
   bash tools/standin-service/make-test-ca.sh "$dir/standin-ca" >/dev/null
+  # Where ccache is installed, builds of several folders and checkouts share their compiled units.
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S "$source" -B "$dir" -DTESSIVO_SERVICE_ORIGIN="https://localhost:$standin_port" \
-    -DTESSIVO_EXTRA_CA="$dir/standin-ca/ca.pem" "$@" >/dev/null
+    -DTESSIVO_EXTRA_CA="$dir/standin-ca/ca.pem" "${launcher[@]}" "$@" >/dev/null
 }
 
 # Configures the build folder (TESSIVO_BUILD_DIR, else build/dev) and sets build_dir and port. A

@@ -16,6 +16,8 @@ inline const QString log_unavailable = QStringLiteral("无法写入日志文件%
 // The tray icon's menu.
 inline const QString tray_show = QStringLiteral("显示工作台");
 inline const QString tray_hide = QStringLiteral("最小化到托盘");
+inline const QString tray_start_at_login = QStringLiteral("开机启动");
+inline const QString tray_export_diagnostics = QStringLiteral("导出诊断信息");
 inline const QString tray_quit = QStringLiteral("退出Tessivo");
 
 // The command line.

@@ -33,6 +33,9 @@ QVector<platform::TrayMenuItem> tray_menu_items() {
   return {{QStringLiteral("show"), msg::tray_show},
           {QStringLiteral("hide"), msg::tray_hide},
           {QString(), QString()},
+          {QStringLiteral("start_at_login"), msg::tray_start_at_login, true},
+          {QStringLiteral("export_diagnostics"), msg::tray_export_diagnostics},
+          {QString(), QString()},
           {QStringLiteral("quit"), msg::tray_quit}};
 }
 
@@ -45,7 +48,7 @@ void show_workbench(core::App &app) {
   (void)window->set_focus();
 }
 
-void handle_tray_event(core::App &app, const platform::TrayEvent &event) {
+void handle_tray_event(core::App &app, const platform::TrayEvent &event, const TrayActions &actions) {
   using Kind = platform::TrayEvent::Kind;
   if (event.kind == Kind::LeftClick) {
     show_workbench(app);
@@ -60,6 +63,10 @@ void handle_tray_event(core::App &app, const platform::TrayEvent &event) {
     app.startup->hidden_to_tray = true;
     for (const QString &label : {main_label, startup_window_label})
       if (platform::Window *window = app.shell.window(label)) (void)window->hide();
+  } else if (event.item_id == QLatin1String("start_at_login")) {
+    if (actions.start_at_login) actions.start_at_login(event.checked);
+  } else if (event.item_id == QLatin1String("export_diagnostics")) {
+    if (actions.export_diagnostics) actions.export_diagnostics();
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QVector>
+#include <functional>
 
 #include "core/app.h"
 #include "platform/web/tray.h"
@@ -10,7 +11,13 @@ namespace tessivo::app {
 
 QVector<platform::TrayMenuItem> tray_menu_items();
 
-void handle_tray_event(core::App &app, const platform::TrayEvent &event);
+// What the tray menu does beyond the windows; the client gives them.
+struct TrayActions {
+  std::function<void(bool on)> start_at_login;
+  std::function<void()> export_diagnostics;
+};
+
+void handle_tray_event(core::App &app, const platform::TrayEvent &event, const TrayActions &actions = {});
 
 // True when the close goes ahead; the startup and workbench windows are hidden instead. Without
 // a notification area (`tray_available` false) a hidden window could never come back and there

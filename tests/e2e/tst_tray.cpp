@@ -183,7 +183,7 @@ class TestTray : public QObject {
                      "document.cookie = 'session=tray; Max-Age=86400; Path=/; Secure';"
                      " localStorage.setItem('draft', 'tray'); 'written'"),
              QStringLiteral("written"));
-    QVERIFY(choose_from_menu(icon_, 3));  // 退出Tessivo
+    QVERIFY(choose_from_menu(icon_, 5));  // 退出Tessivo
     const auto code = rig_->client().wait_for_exit(20s);
     QVERIFY(code);
     QCOMPARE(*code, 0);

@@ -15,8 +15,12 @@ Tray::Tray(const QIcon &icon, const QVector<TrayMenuItem> &items)
       continue;
     }
     QAction *action = menu_->addAction(item.title);
-    connect(action, &QAction::triggered, this, [this, id = item.id] {
-      if (handler_) handler_({TrayEvent::Kind::MenuItem, id});
+    if (item.checkable) {
+      action->setCheckable(true);
+      checkable_.insert(item.id, action);
+    }
+    connect(action, &QAction::triggered, this, [this, id = item.id](bool checked) {
+      if (handler_) handler_({TrayEvent::Kind::MenuItem, id, checked});
     });
   }
   icon_->setContextMenu(menu_.get());
@@ -34,6 +38,10 @@ Tray::~Tray() = default;
 
 void Tray::set_handler(std::function<void(const TrayEvent &)> handler) {
   handler_ = std::move(handler);
+}
+
+void Tray::set_checked(const QString &id, bool checked) {
+  if (QAction *action = checkable_.value(id)) action->setChecked(checked);
 }
 
 void Tray::show() {

@@ -5,12 +5,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QHash>
 #include <QVector>
 #include <functional>
 #include <memory>
 
 #include "platform/shell.h"
 
+class QAction;
 class QMenu;
 class QMessageBox;
 class QSystemTrayIcon;
@@ -20,12 +22,14 @@ namespace tessivo::platform {
 struct TrayMenuItem {
   QString id;  // empty: a separator
   QString title;
+  bool checkable = false;  // an on/off setting shown with a check mark
 };
 
 struct TrayEvent {
   enum class Kind { LeftClick, MenuItem, Other };
   Kind kind = Kind::Other;
   QString item_id;  // for MenuItem
+  bool checked = false;  // for a checkable MenuItem: its state once chosen
 };
 
 class Tray : public QObject {
@@ -35,6 +39,8 @@ class Tray : public QObject {
   ~Tray() override;
 
   void set_handler(std::function<void(const TrayEvent &)> handler);
+  // The check mark of a checkable item, as the setting it stands for is.
+  void set_checked(const QString &id, bool checked);
   void show();
   // Takes the icon out of the notification area at once, on the calling (main) thread.
   void remove();
@@ -44,6 +50,7 @@ class Tray : public QObject {
 
  private:
   std::unique_ptr<QMenu> menu_;
+  QHash<QString, QAction *> checkable_;
   std::unique_ptr<QSystemTrayIcon> icon_;
   std::function<void(const TrayEvent &)> handler_;
   std::function<void()> on_message_click_;
