@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Windows client's code on Linux: every source the Windows build compiles is
 # type-checked by Debian's MinGW-w64 compiler against Qt's headers as a Windows compile sees them,
-# the resource script is compiled, and the Job Object unit (src/platform/win32_job.h) is built for
-# Windows and tested under Wine (tests/windows). docs/windows.md says what this proves and what it
+# the resource script is compiled, and the Job Object and Run key units (src/platform/win32_job.h,
+# win32_run_key.h) are built for Windows and tested under Wine (tests/windows). docs/windows.md says what this proves and what it
 # cannot. Called by scripts/test.sh; installs what it needs on a fresh Debian machine. Prints each
 # file that fails and exits non-zero when anything does.
 set -euo pipefail
@@ -89,6 +89,9 @@ mkdir -p "$unit_dir"
 "$cxx" -std=c++23 -municode -static -O1 -Wall -Wextra -DUNICODE -D_UNICODE -Isrc \
   tests/windows/tst_win32_job.cpp src/platform/win32_job.cpp -o "$unit_dir/tst_win32_job.exe" ||
   { echo "FAIL tests/windows/tst_win32_job.cpp (build)"; exit 1; }
+"$cxx" -std=c++23 -municode -static -O1 -Wall -Wextra -DUNICODE -D_UNICODE -Isrc \
+  tests/windows/tst_win32_run_key.cpp src/platform/win32_run_key.cpp -o "$unit_dir/tst_win32_run_key.exe" ||
+  { echo "FAIL tests/windows/tst_win32_run_key.cpp (build)"; exit 1; }
 
 # Debian's wine64 package keeps its launcher in /usr/lib/wine; the wine package would add one to
 # the PATH.
@@ -108,7 +111,9 @@ if [ ! -e "$WINEPREFIX/system.reg" ]; then
 fi
 # The test bounds its own waits; this bounds a hang of Wine itself.
 timeout 300 "$wine" "$unit_dir/tst_win32_job.exe" || { echo "FAIL tests/windows/tst_win32_job.cpp (under Wine)"; status=1; }
-echo "Job Object unit under Wine: $((SECONDS - unit_started)) s"
+timeout 300 "$wine" "$unit_dir/tst_win32_run_key.exe" ||
+  { echo "FAIL tests/windows/tst_win32_run_key.cpp (under Wine)"; status=1; }
+echo "Job Object and Run key units under Wine: $((SECONDS - unit_started)) s"
 
 echo "Windows check: done after $((SECONDS - started)) s"
 exit $status

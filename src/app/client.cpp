@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#include "app/command_line.h"
 #include "app/command_table.h"
 #include "app/messages.h"
 #include "app/tray_handler.h"
@@ -16,6 +17,7 @@
 #include "platform/diagnostics.h"
 #include "platform/directories.h"
 #include "platform/single_instance.h"
+#include "platform/start_at_login.h"
 #include "platform/web/tray.h"
 #include "platform/web/web_shell.h"
 #include "startup/load_protocol.h"
@@ -23,6 +25,21 @@
 #include "startup/workbench_window.h"
 
 namespace tessivo::app {
+
+namespace {
+
+const QString start_at_login_item = QStringLiteral("start_at_login");
+
+// This program, as the user's login is to start it.
+platform::LoginStart login_start() {
+  return {.name = core::config::product_name,
+          .entry_id = core::config::identifier,
+          .icon = core::config::identifier,
+          .program = QCoreApplication::applicationFilePath(),
+          .arguments = {start_at_login_argument}};
+}
+
+}  // namespace
 
 Client::Client() = default;
 
@@ -37,7 +54,18 @@ void Client::on_exit() {
   local::stop_local_worker(*app_);
 }
 
-std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleInstance *instance) {
+void Client::choose_start_at_login(bool on) {
+  const platform::LoginStart start = login_start();
+  if (auto done = platform::set_start_at_login(start, on); !done) {
+    const QString text = (on ? msg::start_at_login_failed : msg::stop_at_login_failed).arg(done.error());
+    platform::log_error(text);
+    tray_->show_notice({msg::tray_start_at_login, text, {}});
+  }
+  tray_->set_checked(start_at_login_item, platform::starts_at_login(start));
+}
+
+std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleInstance *instance,
+                                                              bool started_at_login) {
   std::unique_ptr<Client> client(new Client());
   client->instance_ = instance;
 
@@ -45,6 +73,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
   // events wait for the loop, by which time the handler is set.
   client->tray_ =
       std::make_unique<platform::Tray>(QIcon(QStringLiteral(":/") + core::config::tray_icon), tray_menu_items());
+  client->tray_->set_checked(start_at_login_item, platform::starts_at_login(login_start()));
   client->tray_->show();
 
   platform::ShellConfig shell_config{
@@ -91,6 +120,11 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
   client->shell_ = std::make_unique<platform::WebShell>(std::move(shell_config), std::move(handlers));
 
   client->startup_ = std::make_shared<core::StartupState>();
+  // A start at login comes up in the tray; without one to come up in, its windows come forward as
+  // at any start, or the user could never reach them.
+  const bool in_tray = started_at_login && QSystemTrayIcon::isSystemTrayAvailable();
+  client->startup_->held_in_tray = in_tray;
+  client->startup_->hidden_to_tray = in_tray;
   client->app_ = std::unique_ptr<core::App>(new core::App{
       .shell = *client->shell_,
       .worker = client->worker_,
@@ -100,10 +134,16 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
       .new_page_after_death = [self] { local::tell_new_page_worker_status(*self->app_); },
       .lifetime = client->shell_.get(),
   });
-  client->tray_->set_handler([self](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event); });
+  const TrayActions tray_actions{
+      .start_at_login = [self](bool on) { self->choose_start_at_login(on); },
+      .export_diagnostics = {},
+  };
+  client->tray_->set_handler(
+      [self, tray_actions](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event, tray_actions); });
 
   startup::begin_early_check(*client->app_);
-  if (auto created = startup::create_startup_window(*client->shell_); !created) return std::unexpected(created.error());
+  if (auto created = startup::create_startup_window(*client->shell_, in_tray); !created)
+    return std::unexpected(created.error());
   // Only now is there a window for a hand-over to bring forward; until then a later start waits.
   if (client->instance_)
     if (auto listening = client->instance_->listen([self] { show_workbench(*self->app_); }); !listening)

@@ -23,14 +23,19 @@ class Client {
   // the client before the application: the windows' pages go before their web profile, and the
   // profile before the engine, which writes the profile's stores to disk as it ends. `instance`,
   // unless null, holds this data folder for the process and outlives the client; through it the
-  // client comes forward when a later start hands over.
-  static std::expected<std::unique_ptr<Client>, QString> build(platform::SingleInstance *instance);
+  // client comes forward when a later start hands over. `started_at_login`: the user's login
+  // started the client, which then comes up in the tray where there is one.
+  static std::expected<std::unique_ptr<Client>, QString> build(platform::SingleInstance *instance,
+                                                               bool started_at_login = false);
   ~Client();
 
  private:
   Client();
   // Called when the event loop is about to end, however it ends.
   void on_exit();
+  // The tray's 开机启动: writes or removes what starts the client at login; the check mark then
+  // shows what the next login does, the user's choice or not.
+  void choose_start_at_login(bool on);
 
   platform::SingleInstance *instance_ = nullptr;
   std::unique_ptr<platform::Tray> tray_;

@@ -30,4 +30,19 @@ std::optional<QString> early_answer(const QStringList &arguments) {
   return std::nullopt;
 }
 
+bool take_start_at_login_argument(int &argc, char **argv) {
+  const QByteArray wanted = start_at_login_argument.toLatin1();
+  bool found = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (wanted == argv[i])
+      found = true;
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return found;
+}
+
 }  // namespace tessivo::app

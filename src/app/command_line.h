@@ -12,4 +12,12 @@ namespace tessivo::app {
 // the command line (program name first) holds neither. The first of them counts.
 std::optional<QString> early_answer(const QStringList &arguments);
 
+// What the user's login starts the client with (its autostart entry, its Run value): the client
+// then comes up in the tray.
+inline const QString start_at_login_argument = QStringLiteral("--autostart");
+
+// Whether the command line holds start_at_login_argument. It is taken out of argv (argc shrinks),
+// before the engine, which is given every other argument, reads them.
+bool take_start_at_login_argument(int &argc, char **argv);
+
 }  // namespace tessivo::app

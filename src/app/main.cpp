@@ -37,6 +37,7 @@ int main(int argc, char *argv[]) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
+  const bool started_at_login = tessivo::app::take_start_at_login_argument(argc, argv);
   tessivo::app::start_diagnostic_log();
   tessivo::platform::register_asset_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -70,7 +71,7 @@ int main(int argc, char *argv[]) {
   }
 
   tessivo::platform::install_extra_certificate_authorities();
-  auto client = tessivo::app::Client::build(instance.get());
+  auto client = tessivo::app::Client::build(instance.get(), started_at_login);
   if (!client) {
     tessivo::platform::log_error(msg::start_failed.arg(client.error()));
     return 1;

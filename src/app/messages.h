@@ -20,6 +20,10 @@ inline const QString tray_start_at_login = QStringLiteral("开机启动");
 inline const QString tray_export_diagnostics = QStringLiteral("导出诊断信息");
 inline const QString tray_quit = QStringLiteral("退出Tessivo");
 
+// Starting with the computer, chosen in the tray menu. %1: why not.
+inline const QString start_at_login_failed = QStringLiteral("无法设置开机启动：%1");
+inline const QString stop_at_login_failed = QStringLiteral("无法取消开机启动：%1");
+
 // The command line.
 inline const QString unknown_folder = QStringLiteral("（无法确定）");
 
@@ -32,6 +36,7 @@ inline const QString help_text = QStringLiteral(
     "选项:\n"
     "  -h, --help     显示本说明后退出\n"
     "  --version      显示名称和版本后退出\n"
+    "  --autostart    开机启动时由系统传入：客户端在托盘中启动，点击托盘图标后才显示窗口\n"
     "  其他参数原样交给网页引擎（Chromium），例如 --remote-debugging-port=9222。\n"
     "\n"
     "客户端读取的环境变量:\n"

@@ -40,6 +40,7 @@ QVector<platform::TrayMenuItem> tray_menu_items() {
 }
 
 void show_workbench(core::App &app) {
+  app.startup->held_in_tray = false;
   app.startup->hidden_to_tray = false;
   platform::Window *window = app.shell.window(app.startup->workbench_ready ? main_label : startup_window_label);
   if (!window) return;

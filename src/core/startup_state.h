@@ -49,6 +49,9 @@ struct StartupState {
   std::atomic<bool> replacing_workbench{false};
   std::atomic<bool> hidden_to_tray{false};
   std::atomic<bool> opening_workbench{false};
+  // A start at login stays in the tray until the user brings a window forward (the tray's show):
+  // until then open_workbench leaves `hidden_to_tray` set, so nothing comes forward on its own.
+  std::atomic<bool> held_in_tray{false};
   // The workbench's page died: the next page that reports ready is told the worker's latest status,
   // which the dead page had and the new one would otherwise wait for.
   std::atomic<bool> page_died{false};

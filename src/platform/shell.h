@@ -55,6 +55,9 @@ struct WindowSettings {
   // What a browser gives its user for any page: find in page (Ctrl+F), zoom (Ctrl+plus/minus/0,
   // Ctrl+wheel; kept per window label for the next start) and printing (Ctrl+P, window.print()).
   bool browser_tools = false;
+  // Whether the window's size, place and maximised state, as the user leaves them, are kept for
+  // the next start and given to it whenever it is built again (kept per window label).
+  bool remembers_geometry = false;
   // Whether a page that stops answering while the window is on screen (an endless script) has
   // its renderer ended after a while, so that the window goes the way of one whose page died.
   bool ends_unresponsive_page = false;

@@ -32,7 +32,7 @@ QString run_name() {
 
 }  // namespace
 
-platform::Status create_startup_window(platform::Shell &shell) {
+platform::Status create_startup_window(platform::Shell &shell, bool in_tray) {
   platform::WindowSettings settings;
   settings.label = QString::fromLatin1(core::startup_label);
   settings.content = platform::asset_url(QStringLiteral("/index.html"));
@@ -41,7 +41,8 @@ platform::Status create_startup_window(platform::Shell &shell) {
   settings.min_inner_size = QSize(640, 480);
   settings.resizable = true;
   settings.centered = true;
-  settings.visible = true;
+  settings.visible = !in_tray;
+  settings.runs_while_hidden = in_tray;
   settings.init_script = build_init_script() + QStringLiteral("window.__TESSIVO_RUN__=\"%1\";").arg(run_name());
   settings.invoke_bridge = true;
   settings.navigation_rule = [](const QUrl &target) { return core::is_local_startup_page(target); };

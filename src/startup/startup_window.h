@@ -7,8 +7,10 @@
 
 namespace tessivo::startup {
 
-// Creates the startup window; the shell's window-creation error is passed on unchanged.
-platform::Status create_startup_window(platform::Shell &shell);
+// Creates the startup window; the shell's window-creation error is passed on unchanged. `in_tray`
+// (a start at login): the window is not put on screen, but its page runs as a shown one does, so
+// that the workbench is opened behind it as at any start.
+platform::Status create_startup_window(platform::Shell &shell, bool in_tray = false);
 
 // The prelude of page globals followed by the page script, as the environment is now.
 QString build_init_script();

@@ -64,6 +64,8 @@ void create_workbench(core::App &app, const platform::Reply &reply) {
   settings.init_script = build_init_script();
   settings.invoke_bridge = true;
   settings.browser_tools = true;
+  // Every open_workbench builds the window afresh: it comes where the user left the last one.
+  settings.remembers_geometry = true;
   settings.ends_unresponsive_page = true;
   settings.navigation_rule = [&app](const QUrl &target) { return workbench_navigation_allowed(app, target); };
   // Whatever route a document takes into the window, one off the service does not stay there.
@@ -118,7 +120,9 @@ void open_workbench(core::App &app, const platform::CommandCall &, platform::Rep
     return reply.reject(msg::acceptance_offline);
   }
 
-  app.startup->hidden_to_tray = false;
+  // Cleared for a retry the user asked for; a start at login that nobody has looked at yet stays
+  // in the tray while its workbench loads.
+  app.startup->hidden_to_tray = app.startup->held_in_tray.load();
   bool expected = false;
   if (!app.startup->opening_workbench.compare_exchange_strong(expected, true)) return reply.reject(msg::busy);
   auto claim = std::make_shared<OpeningClaim>(app.startup);

@@ -68,7 +68,8 @@ class TestDesktopUser : public QObject {
            {QStringLiteral("Tessivo " TESSIVO_PROJECT_VERSION), QStringLiteral("XHS_DESKTOP_SMOKE_SCENARIO"),
             QStringLiteral("XHS_DESKTOP_SMOKE_RESULT_FILE"), QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
             QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING"),
-            client.xdg_data_home() + QStringLiteral("/com.brennick.tessivo\n"), log_path(client) + u'\n'})
+            QStringLiteral("--autostart"), client.xdg_data_home() + QStringLiteral("/com.brennick.tessivo\n"),
+            log_path(client) + u'\n'})
         QVERIFY2(out.contains(expected), qPrintable(expected + QStringLiteral(" is missing from:\n") + out));
     }
     QCOMPARE(client.stderr_data(), QByteArray());

@@ -1,6 +1,6 @@
 // The tray on a real notification area under Xvfb (an XEmbed tray host), clicked like a user:
-// hide, bring back the right window (from the tray, or by starting the client again), and quit
-// with helpers running.
+// hide, bring back the right window (from the tray, or by starting the client again), quit with
+// helpers running, and start with the computer.
 #include <QtTest>
 
 #include <csignal>
@@ -198,6 +198,61 @@ class TestTray : public QObject {
                                       "document.readyState === 'complete' ? document.cookie + '|' + "
                                       "localStorage.getItem('draft') : ''"),
                               QStringLiteral("session=tray|tray"), 10000);
+  }
+
+  // 开机启动 from the tray writes the user's autostart entry, which starts this program at login in
+  // the tray; chosen again, the entry goes.
+  void start_at_login_is_chosen_from_the_tray() {
+    std::optional<QPoint> icon;
+    QVERIFY2(wait_until([&] { return (icon = tray_icon()).has_value(); }, 10s), "the tray icon never appeared");
+    icon_ = *icon;
+    const QString entry = rig_->client().xdg_config_home() + QStringLiteral("/autostart/com.brennick.tessivo.desktop");
+    QVERIFY(!QFileInfo::exists(entry));
+    QVERIFY(choose_from_menu(icon_, 3));  // 开机启动
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(entry), 5000);
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY2(text.split(u'\n').contains(
+                 QStringLiteral("Exec=\"%1\" --autostart")
+                     .arg(QFileInfo(rig_->install_dir() + QStringLiteral("/tessivo")).canonicalFilePath())),
+             qPrintable(text));
+    QVERIFY(choose_from_menu(icon_, 3));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(entry), 5000);
+  }
+
+  // Started at login: the startup flow runs and the workbench loads and reports ready, but nothing
+  // comes forward until the user clicks the tray icon.
+  void a_start_at_login_stays_in_the_tray_until_clicked() {
+    QVERIFY(choose_from_menu(icon_, 5));  // 退出Tessivo
+    QCOMPARE(rig_->client().wait_for_exit(20s), 0);
+    rig_->client().set_arguments({QStringLiteral("--autostart")});
+    QVERIFY(rig_->client().start());
+    rig_->client().set_arguments({});
+    auto workbench = rig_->client().wait_for_page(
+        [&](const QUrl &url) { return url.toString().startsWith(rig_->origin() + "/app/"); });
+    QVERIFY2(workbench, qPrintable(rig_->client().diagnostics()));
+    QTRY_VERIFY(workbench->evaluate(QStringLiteral("typeof window.__XHS_LOAD_ID__")).value.toString() ==
+                QLatin1String("number"));
+    QVERIFY(!visible_window_titled(startup_title));
+    QVERIFY(!visible_window_titled(workbench_title));
+    // Its page runs as a shown one, as at any start.
+    QCOMPARE(text_of(*workbench, "document.visibilityState"), QStringLiteral("visible"));
+    QCOMPARE(text_of(*workbench,
+                     "__XHS_INVOKE__('report_workbench_ready', {loadId: __XHS_LOAD_ID__, loadedUrl: "
+                     "location.href}).then(() => 'ok', e => e)"),
+             QStringLiteral("ok"));
+    // A round trip through the page after the report: whatever the report put on screen is there.
+    QCOMPARE(text_of(*workbench, "'still here'"), QStringLiteral("still here"));
+    QVERIFY(!visible_window_titled(workbench_title));
+    QVERIFY(!visible_window_titled(startup_title));
+
+    std::optional<QPoint> icon;
+    QVERIFY2(wait_until([&] { return (icon = tray_icon()).has_value(); }, 10s), "the tray icon never appeared");
+    icon_ = *icon;
+    click_icon(icon_, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(workbench_title), 5000);
+    QVERIFY(!visible_window_titled(startup_title));
   }
 };
 

@@ -60,6 +60,8 @@ class ClientRun {
   // by exec'ing them, so that pid() and the process group stay the client's; e.g.
   // {"unshare", "--mount", "sh", "-c", "mount … && exec \"$@\"", "sh"}. Empty: directly.
   void set_launcher(QStringList launcher) { launcher_ = std::move(launcher); }
+  // The client's arguments from the next start() on.
+  void set_arguments(QStringList arguments) { arguments_ = std::move(arguments); }
 
   // False if the binary could not be launched (see diagnostics()).
   bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -1,11 +1,14 @@
 #include "desktop_windows.h"
 
 #include <dlfcn.h>
+#include <QHash>
 #include <QRegularExpression>
+#include <functional>
 
 #include "page_helpers.h"
 
 // Last: Xlib's macros (Bool, Status, None, True, False) would spoil Qt's headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace tessivo::test {
@@ -51,6 +54,87 @@ bool ask_window_to_close(unsigned long window) {
   }
   dlclose(library);
   return display != nullptr;
+}
+
+std::optional<QRect> window_geometry(unsigned long window) {
+  const auto shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+  if (!shell) return std::nullopt;
+  QHash<QString, int> values;
+  for (const QString &line : shell->split(QLatin1Char('\n')))
+    values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+  return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
+namespace {
+
+// Runs `work` with a connection to the display and the Xlib functions it needs; false when there
+// is none.
+struct Xlib {
+  decltype(&XInternAtom) intern_atom;
+  decltype(&XGetAtomName) atom_name;
+  decltype(&XChangeProperty) change_property;
+  decltype(&XGetWindowProperty) get_property;
+  decltype(&XFree) free;
+  Display *display;
+};
+
+bool with_xlib(const std::function<void(const Xlib &)> &work) {
+  void *library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  const auto open_display = reinterpret_cast<decltype(&XOpenDisplay)>(dlsym(library, "XOpenDisplay"));
+  const auto close_display = reinterpret_cast<decltype(&XCloseDisplay)>(dlsym(library, "XCloseDisplay"));
+  const auto sync = reinterpret_cast<decltype(&XSync)>(dlsym(library, "XSync"));
+  Xlib xlib{reinterpret_cast<decltype(&XInternAtom)>(dlsym(library, "XInternAtom")),
+            reinterpret_cast<decltype(&XGetAtomName)>(dlsym(library, "XGetAtomName")),
+            reinterpret_cast<decltype(&XChangeProperty)>(dlsym(library, "XChangeProperty")),
+            reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(library, "XGetWindowProperty")),
+            reinterpret_cast<decltype(&XFree)>(dlsym(library, "XFree")),
+            nullptr};
+  const bool found = open_display && close_display && sync && xlib.intern_atom && xlib.atom_name &&
+                     xlib.change_property && xlib.get_property && xlib.free;
+  xlib.display = found ? open_display(nullptr) : nullptr;
+  if (xlib.display) {
+    work(xlib);
+    sync(xlib.display, 0);
+    close_display(xlib.display);
+  }
+  dlclose(library);
+  return xlib.display != nullptr;
+}
+
+}  // namespace
+
+QStringList window_states(unsigned long window) {
+  QStringList states;
+  with_xlib([&](const Xlib &x) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char *data = nullptr;
+    if (x.get_property(x.display, window, x.intern_atom(x.display, "_NET_WM_STATE", 0), 0, 64, 0, XA_ATOM, &type,
+                       &format, &count, &left, &data) != 0 ||
+        !data)
+      return;
+    const auto *atoms = reinterpret_cast<const Atom *>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      if (char *name = x.atom_name(x.display, atoms[i])) {
+        states << QString::fromLatin1(name);
+        x.free(name);
+      }
+    }
+    x.free(data);
+  });
+  return states;
+}
+
+bool set_window_states(unsigned long window, const QStringList &states) {
+  return with_xlib([&](const Xlib &x) {
+    QList<Atom> atoms;
+    for (const QString &state : states) atoms << x.intern_atom(x.display, state.toLatin1().constData(), 0);
+    x.change_property(x.display, window, x.intern_atom(x.display, "_NET_WM_STATE", 0), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char *>(atoms.constData()), int(atoms.size()));
+  });
 }
 
 }  // namespace tessivo::test

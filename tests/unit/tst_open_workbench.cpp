@@ -3,6 +3,7 @@
 // check when the window cannot be made.
 #include <QtTest>
 
+#include "app/tray_handler.h"
 #include "command_app.h"
 #include "core/predicates.h"
 #include "ready_service.h"
@@ -156,6 +157,24 @@ class TestOpenWorkbench : public QObject {
     QCOMPARE(h.open(), QStringLiteral("正在连接，请稍候。"));
     QVERIFY(h.app.startup->opening_workbench);  // left to its owner
     QVERIFY(!h.app.startup->hidden_to_tray);    // cleared even for a refused call
+  }
+
+  // A start at login stays in the tray while its workbench opens, until the user brings a window
+  // forward; from then on a call clears the flag as at any start.
+  void a_start_at_login_stays_in_the_tray_until_the_user_shows_a_window() {
+    Harness h;
+    h.app.startup->opening_workbench = true;  // refused right after the flag is handled
+    h.app.startup->held_in_tray = true;
+    h.app.startup->hidden_to_tray = true;
+    QCOMPARE(h.open(), QStringLiteral("正在连接，请稍候。"));
+    QVERIFY(h.app.startup->hidden_to_tray);
+
+    app::show_workbench(h.app);
+    QVERIFY(!h.app.startup->held_in_tray);
+    QVERIFY(!h.app.startup->hidden_to_tray);
+    h.app.startup->hidden_to_tray = true;  // the user hid it again, then asked for a retry
+    QCOMPARE(h.open(), QStringLiteral("正在连接，请稍候。"));
+    QVERIFY(!h.app.startup->hidden_to_tray);
   }
 
   // A window the shell refuses has no load to watch: the startup page, told the call failed, keeps

@@ -1,11 +1,11 @@
 // The notification-area icon with its fixed menu; reports clicks and chosen items as events.
 #pragma once
 
+#include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QHash>
 #include <QVector>
 #include <functional>
 #include <memory>
@@ -28,7 +28,7 @@ struct TrayMenuItem {
 struct TrayEvent {
   enum class Kind { LeftClick, MenuItem, Other };
   Kind kind = Kind::Other;
-  QString item_id;  // for MenuItem
+  QString item_id;       // for MenuItem
   bool checked = false;  // for a checkable MenuItem: its state once chosen
 };
 

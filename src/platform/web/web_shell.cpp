@@ -16,6 +16,7 @@
 #include "platform/web/page_printing.h"
 #include "platform/web/page_requests.h"
 #include "platform/web/page_zoom.h"
+#include "platform/web/place_keeper.h"
 #include "platform/web/web_window.h"
 
 namespace tessivo::platform {
@@ -139,13 +140,27 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
       return config_.page_powers ? config_.page_powers(label, address) : PagePowers{};
     });
   });
+  const QString file = QDir(config_.data_dir).filePath(QStringLiteral("window-settings.ini"));
   if (settings.browser_tools) {
     FindBar::attach(window);
     attach_printing(window);
     const QString key = QStringLiteral("zoom/") + settings.label;
-    const QString file = QDir(config_.data_dir).filePath(QStringLiteral("window-settings.ini"));
     PageZoom::attach(window, QSettings(file, QSettings::IniFormat).value(key, 1.0).toDouble(),
                      [file, key](double factor) { QSettings(file, QSettings::IniFormat).setValue(key, factor); });
+  }
+  if (settings.remembers_geometry) {
+    const QString geometry_key = QStringLiteral("geometry/") + settings.label;
+    const QString maximized_key = QStringLiteral("maximized/") + settings.label;
+    const QSettings stored(file, QSettings::IniFormat);
+    std::optional<WindowPlace> place;
+    // Anything but a rectangle (a hand-edited value, say) is no place: the window keeps its own.
+    if (const QVariant geometry = stored.value(geometry_key); geometry.typeId() == QMetaType::QRect)
+      place = WindowPlace{geometry.toRect(), stored.value(maximized_key, false).toBool()};
+    PlaceKeeper::attach(window, place, [file, geometry_key, maximized_key](const WindowPlace &kept) {
+      QSettings settings(file, QSettings::IniFormat);
+      settings.setValue(geometry_key, kept.geometry);
+      settings.setValue(maximized_key, kept.maximized);
+    });
   }
   windows_.insert(settings.label, window);
   return window;
