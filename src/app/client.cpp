@@ -10,11 +10,14 @@
 #include "app/tray_handler.h"
 #include "core/app_config.h"
 #include "core/link_policy.h"
+#include "core/predicates.h"
 #include "core/window_labels.h"
 #include "links/external_links.h"
 #include "local/worker.h"
 #include "platform/diagnostics.h"
 #include "platform/directories.h"
+#include "platform/password_dialog.h"
+#include "platform/passwords.h"
 #include "platform/single_instance.h"
 #include "platform/web/tray.h"
 #include "platform/web/web_shell.h"
@@ -47,12 +50,23 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
       std::make_unique<platform::Tray>(QIcon(QStringLiteral(":/") + core::config::tray_icon), tray_menu_items());
   client->tray_->show();
 
+  // Asked once for the run, whoever asks first (the readiness check or a page), and kept in
+  // memory only: never written to the settings or the log.
+  client->passwords_ = std::make_unique<platform::Passwords>(
+      [](const platform::PasswordQuestion &question, std::function<void(std::optional<platform::Login>)> answer) {
+        platform::ask_password(msg::password_title, question, std::move(answer));
+      });
+
   platform::ShellConfig shell_config{
       .profile_name = QStringLiteral("tessivo"),
       .data_dir = platform::client_data_dir(core::config::identifier).value_or(QString()),
       .command_access = remote_command_access,
       .open_pattern = core::config::open_pattern(),
       .page_powers = core::page_powers,
+      .passwords = client->passwords_.get(),
+      // The service's own pages only: a page of another site, a frame or the post viewer's
+      // outside pages, gets no password from the user.
+      .may_ask_password = [](const QUrl &address) { return core::is_service_origin(address); },
   };
   Client *self = client.get();
   platform::ShellHandlers handlers{
@@ -99,6 +113,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
       .exit = [](int code) { QCoreApplication::exit(code); },
       .new_page_after_death = [self] { local::tell_new_page_worker_status(*self->app_); },
       .lifetime = client->shell_.get(),
+      .passwords = client->passwords_.get(),
   });
   client->tray_->set_handler([self](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event); });
 

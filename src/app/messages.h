@@ -20,6 +20,9 @@ inline const QString tray_start_at_login = QStringLiteral("开机启动");
 inline const QString tray_export_diagnostics = QStringLiteral("导出诊断信息");
 inline const QString tray_quit = QStringLiteral("退出Tessivo");
 
+// The dialog in which a server or proxy that asks for a password gets one.
+inline const QString password_title = QStringLiteral("Tessivo - 身份验证");
+
 // The command line.
 inline const QString unknown_folder = QStringLiteral("（无法确定）");
 
