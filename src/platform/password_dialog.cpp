@@ -41,8 +41,7 @@ void ask_password(const QString &title, const PasswordQuestion &question,
 
   const PasswordChallenge &challenge = question.challenge;
   auto *layout = new QVBoxLayout(dialog);
-  const QString &who =
-      challenge.kind == PasswordChallenge::Kind::proxy ? password_text::proxy : password_text::server;
+  const QString &who = challenge.kind == PasswordChallenge::Kind::proxy ? password_text::proxy : password_text::server;
   layout->addWidget(plain_label(who.arg(shown_host(challenge)), dialog));
   if (!challenge.realm.isEmpty()) layout->addWidget(plain_label(password_text::realm.arg(challenge.realm), dialog));
   if (question.refused) {
@@ -72,14 +71,16 @@ void ask_password(const QString &title, const PasswordQuestion &question,
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   layout->addWidget(buttons);
 
-  QObject::connect(dialog, &QDialog::finished, dialog, [user, password, answer = std::move(answer)](int result) mutable {
-    if (!answer) return;
-    std::optional<Login> login;
-    if (result == QDialog::Accepted && !user->text().isEmpty()) login = Login{user->text(), password->text()};
-    // What was typed stays in the answer alone, not in a widget that lives on until deletion.
-    password->clear();
-    std::exchange(answer, nullptr)(std::move(login));
-  });
+  QObject::connect(dialog, &QDialog::finished, dialog,
+                   [user, password, answer = std::move(answer)](int result) mutable {
+                     if (!answer) return;
+                     std::optional<Login> login;
+                     if (result == QDialog::Accepted && !user->text().isEmpty())
+                       login = Login{user->text(), password->text()};
+                     // What was typed stays in the answer alone, not in a widget that lives on until deletion.
+                     password->clear();
+                     std::exchange(answer, nullptr)(std::move(login));
+                   });
 
   dialog->setMinimumWidth(dialog->fontMetrics().averageCharWidth() * 48);
   user->setFocus();

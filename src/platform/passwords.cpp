@@ -58,7 +58,8 @@ std::optional<Login> Passwords::answer(const PasswordChallenge &challenge, const
     QMutexLocker lock(&mutex_);
     if (auto kept = store_.take(challenge, asker)) return kept;
     const bool refused = store_.refused(challenge);
-    auto same = std::find_if(pending_.begin(), pending_.end(), [&](const Pending &p) { return p.challenge == challenge; });
+    auto same =
+        std::find_if(pending_.begin(), pending_.end(), [&](const Pending &p) { return p.challenge == challenge; });
     if (same == pending_.end()) {
       pending_.append(Pending{.challenge = challenge, .refused = refused, .waiters = {waiter}});
     } else {
@@ -67,7 +68,8 @@ std::optional<Login> Passwords::answer(const PasswordChallenge &challenge, const
     }
     waiter->loop = &loop;
   }
-  QMetaObject::invokeMethod(this, [this] { show_next(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { show_next(); }, Qt::QueuedConnection);
   // Returns at once in a thread told to end, or after the main loop was told to exit: nobody
   // waits for that answer any more, and waiting on would hold up the end.
   loop.exec();
@@ -109,8 +111,8 @@ void Passwords::show_next() {
 void Passwords::answered(const PasswordChallenge &challenge, std::optional<Login> login) {
   {
     QMutexLocker lock(&mutex_);
-    const auto open =
-        std::find_if(pending_.begin(), pending_.end(), [&](const Pending &p) { return p.shown && p.challenge == challenge; });
+    const auto open = std::find_if(pending_.begin(), pending_.end(),
+                                   [&](const Pending &p) { return p.shown && p.challenge == challenge; });
     if (open == pending_.end()) return;
     const Pending question = *open;
     pending_.erase(open);
@@ -123,7 +125,9 @@ void Passwords::answered(const PasswordChallenge &challenge, std::optional<Login
     for (const auto &waiter : question.waiters) {
       waiter->done = true;
       waiter->login = login;
-      if (QEventLoop *loop = waiter->loop) QMetaObject::invokeMethod(loop, [loop] { loop->quit(); }, Qt::QueuedConnection);
+      if (QEventLoop *loop = waiter->loop)
+        QMetaObject::invokeMethod(
+            loop, [loop] { loop->quit(); }, Qt::QueuedConnection);
     }
   }
   show_next();

@@ -259,7 +259,9 @@ class OffThreadCheck : public QObject {
  public:
   OffThreadCheck(QObject *context, QUrl address, platform::Passwords *passwords,
                  std::function<void(platform::Status)> done)
-      : QObject(context), done_(std::move(done)), thread_(std::move(address), passwords, [this](platform::Status outcome) {
+      : QObject(context),
+        done_(std::move(done)),
+        thread_(std::move(address), passwords, [this](platform::Status outcome) {
           // Posted from the check's thread; dropped with this object if the context has gone.
           QMetaObject::invokeMethod(
               this, [this, outcome = std::move(outcome)]() mutable { finish(std::move(outcome)); },

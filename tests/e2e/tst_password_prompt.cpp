@@ -56,16 +56,20 @@ class TestPasswordPrompt : public QObject {
   Q_OBJECT
 
   std::unique_ptr<WorkbenchRig> rig_;
+  std::unique_ptr<DevToolsPage> workbench_;
 
+  // The workbench page has reported ready and its window is shown.
   bool workbench_ready(std::chrono::milliseconds timeout = 30s) {
-    auto workbench = rig_->client().wait_for_page(
-        [&](const QUrl &url) { return url.toString().startsWith(rig_->origin() + "/app/"); }, timeout);
-    return workbench && wait_until(
-                            [&] {
-                              return text_of(*workbench, "window.__demo && window.__demo.reportResult") ==
-                                     QLatin1String("ok");
-                            },
-                            timeout) &&
+    if (!workbench_)
+      workbench_ = rig_->client().wait_for_page(
+          [&](const QUrl &url) { return url.toString().startsWith(rig_->origin() + "/app/"); }, timeout);
+    return workbench_ &&
+           wait_until(
+               [&] {
+                 return text_of(*workbench_, "!window.__reloading && window.__demo && window.__demo.reportResult") ==
+                        QLatin1String("ok");
+               },
+               timeout) &&
            wait_until([] { return visible_window_titled(workbench_title); }, 5s);
   }
 
@@ -91,6 +95,7 @@ class TestPasswordPrompt : public QObject {
   }
 
   void cleanup() {
+    workbench_.reset();
     rig_->stop_client();
     rig_->service().reset();
   }
@@ -109,13 +114,13 @@ class TestPasswordPrompt : public QObject {
     QVERIFY(!visible_window_titled(password_title));
 
     QVERIFY(rig_->service().configure({{"auth", basic("ann", "n3w-pass")}}));
-    rig_->workbench().evaluate(QStringLiteral("location.reload(); 0"));
+    workbench_->evaluate(QStringLiteral("window.__reloading = true; location.reload(); 0"));
     const unsigned long second = answer_prompt(QStringLiteral("ann"), QStringLiteral("n3w-pass"), first);
     QVERIFY(second);
     QVERIFY2(workbench_ready(), qPrintable(rig_->client().diagnostics()));
 
     QVERIFY(rig_->service().configure({{"auth", basic("ann", "th1rd")}}));
-    rig_->workbench().evaluate(QStringLiteral("location.reload(); 0"));
+    workbench_->evaluate(QStringLiteral("window.__reloading = true; location.reload(); 0"));
     QVERIFY(answer_prompt(QString(), QString(), second));
     QTRY_COMPARE_WITH_TIMEOUT(
         startup_error(rig_->startup()),

@@ -66,9 +66,10 @@ class ReadyService {
       requests->release();
       if (!logged_in) {
         const QByteArray refusal = "<h1>401</h1>";
-        socket->write("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Tessivo gateway\"\r\n"
-                      "Content-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                      QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal);
+        socket->write(
+            "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Tessivo gateway\"\r\n"
+            "Content-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+            QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal);
         socket->disconnectFromHost();
         return;
       }

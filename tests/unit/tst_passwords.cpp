@@ -107,8 +107,8 @@ class TestPasswords : public QObject {
                                                                QStringLiteral("gateway"));
     QTest::newRow("another host") << PasswordChallenge::server(QUrl(QStringLiteral("https://cdn.example:8443/")),
                                                                QStringLiteral("gateway"));
-    QTest::newRow("a proxy of the same name") << PasswordChallenge::proxy(QStringLiteral("service.example"),
-                                                                          QStringLiteral("gateway"));
+    QTest::newRow("a proxy of the same name")
+        << PasswordChallenge::proxy(QStringLiteral("service.example"), QStringLiteral("gateway"));
   }
   void each_challenge_has_its_own_answer() {
     QFETCH(PasswordChallenge, other);
@@ -117,9 +117,9 @@ class TestPasswords : public QObject {
     (void)user.passwords.answer(other, QStringLiteral("check"));
     QCOMPARE(user.asked.size(), 2);
     // The same server, whatever its address's letter case and path, is the same challenge.
-    (void)user.passwords.answer(
-        PasswordChallenge::server(QUrl(QStringLiteral("https://SERVICE.example:8443/other")), QStringLiteral("gateway")),
-        QStringLiteral("engine /other"));
+    (void)user.passwords.answer(PasswordChallenge::server(QUrl(QStringLiteral("https://SERVICE.example:8443/other")),
+                                                          QStringLiteral("gateway")),
+                                QStringLiteral("engine /other"));
     QCOMPARE(user.asked.size(), 2);
   }
 

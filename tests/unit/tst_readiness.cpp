@@ -235,9 +235,8 @@ class TestReadiness : public QObject {
     service.require_login(QStringLiteral("ann"), QStringLiteral("s3cret"));
     std::function<void(std::optional<tessivo::platform::Login>)> open;
     tessivo::platform::Passwords passwords(
-        [&](const tessivo::platform::PasswordQuestion &, std::function<void(std::optional<tessivo::platform::Login>)> a) {
-          open = std::move(a);
-        });
+        [&](const tessivo::platform::PasswordQuestion &,
+            std::function<void(std::optional<tessivo::platform::Login>)> a) { open = std::move(a); });
     auto context = std::make_unique<QObject>();
     bool told = false;
     check_service_ready(

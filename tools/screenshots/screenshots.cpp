@@ -183,7 +183,8 @@ class Shooter {
     xdotool({QStringLiteral("type"), QStringLiteral("zhangsan")});
     xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
     xdotool({QStringLiteral("type"), QStringLiteral("demo-password")});
-    const auto geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    const auto geometry =
+        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
     if (!need(geometry.has_value(), "the dialog has no geometry")) return false;
     QHash<QString, int> values;
     for (const QString &line : geometry->split(QLatin1Char('\n')))
