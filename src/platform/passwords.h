@@ -102,7 +102,6 @@ class Passwords : public QObject {
     PasswordChallenge challenge;
     bool refused = false;
     bool shown = false;
-    QStringList askers;
     QList<std::shared_ptr<Waiter>> waiters;
   };
 

@@ -156,7 +156,7 @@ class TestPasswordPrompt : public QObject {
     QVERIFY2(workbench_ready(), qPrintable(rig_->client().diagnostics()));
   }
 
-  // The proxy the system settings name asks (407): asked once, the check goes through it.
+  // The proxy the system settings name asks (407): asked once, for the check and the engine.
   void the_proxy_is_asked_for_its_password() {
     QVERIFY(rig_->service().configure({{"proxy_auth", basic("pat", "pr0xy-pw")}}));
     ClientRun &client = rig_->install();
@@ -164,6 +164,10 @@ class TestPasswordPrompt : public QObject {
     client.set_env(QStringLiteral("https_proxy"), proxy);
     client.set_env(QStringLiteral("http_proxy"), proxy);
     client.set_env(QStringLiteral("no_proxy"), QString());
+    // The engine on Linux takes no proxy from the environment (on Windows it follows the system's),
+    // and never sends loopback through one unless told.
+    client.set_env(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                   QStringLiteral("--proxy-server=%1 --proxy-bypass-list=<-loopback>").arg(proxy));
     QVERIFY2(rig_->start(false), qPrintable(rig_->client().diagnostics()));
     QVERIFY(answer_prompt(QStringLiteral("pat"), QStringLiteral("pr0xy-pw")));
     QVERIFY2(workbench_ready(), qPrintable(rig_->client().diagnostics()));
@@ -171,7 +175,9 @@ class TestPasswordPrompt : public QObject {
     int tunnels = 0;
     for (const QJsonValue &request : rig_->service().requests())
       if (request[QStringLiteral("method")] == QLatin1String("CONNECT")) ++tunnels;
-    QVERIFY(tunnels >= 2);  // refused once, then let through with the password
+    // The check's tunnel refused, then let through with the typed password; the engine's the
+    // same with the kept one, without a second question.
+    QVERIFY(tunnels >= 4);
     verify_secret_kept(QStringLiteral("pat"), QStringLiteral("pr0xy-pw"));
   }
 };
