@@ -11,11 +11,14 @@
 #include "app/tray_handler.h"
 #include "core/app_config.h"
 #include "core/link_policy.h"
+#include "core/predicates.h"
 #include "core/window_labels.h"
 #include "links/external_links.h"
 #include "local/worker.h"
 #include "platform/diagnostics.h"
 #include "platform/directories.h"
+#include "platform/password_dialog.h"
+#include "platform/passwords.h"
 #include "platform/single_instance.h"
 #include "platform/start_at_login.h"
 #include "platform/web/tray.h"
@@ -76,12 +79,23 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
   client->tray_->set_checked(start_at_login_item, platform::starts_at_login(login_start()));
   client->tray_->show();
 
+  // Asked once for the run, whoever asks first (the readiness check or a page), and kept in
+  // memory only: never written to the settings or the log.
+  client->passwords_ = std::make_unique<platform::Passwords>(
+      [](const platform::PasswordQuestion &question, std::function<void(std::optional<platform::Login>)> answer) {
+        platform::ask_password(msg::password_title, question, std::move(answer));
+      });
+
   platform::ShellConfig shell_config{
       .profile_name = QStringLiteral("tessivo"),
       .data_dir = platform::client_data_dir(core::config::identifier).value_or(QString()),
       .command_access = remote_command_access,
       .open_pattern = core::config::open_pattern(),
       .page_powers = core::page_powers,
+      .passwords = client->passwords_.get(),
+      // The service's own pages only: a page of another site, a frame or the post viewer's
+      // outside pages, gets no password from the user.
+      .may_ask_password = [](const QUrl &address) { return core::is_service_origin(address); },
   };
   Client *self = client.get();
   platform::ShellHandlers handlers{
@@ -133,6 +147,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
       .exit = [](int code) { QCoreApplication::exit(code); },
       .new_page_after_death = [self] { local::tell_new_page_worker_status(*self->app_); },
       .lifetime = client->shell_.get(),
+      .passwords = client->passwords_.get(),
   });
   const TrayActions tray_actions{
       .start_at_login = [self](bool on) { self->choose_start_at_login(on); },

@@ -9,6 +9,7 @@
 #include "core/local_worker_state.h"
 
 namespace tessivo::platform {
+class Passwords;
 class SingleInstance;
 class Tray;
 class WebShell;
@@ -39,6 +40,8 @@ class Client {
 
   platform::SingleInstance *instance_ = nullptr;
   std::unique_ptr<platform::Tray> tray_;
+  // Outlives the shell and its windows, whose pages and checks may be waiting for an answer.
+  std::unique_ptr<platform::Passwords> passwords_;
   std::unique_ptr<platform::WebShell> shell_;
   core::LocalWorkerState worker_;
   std::shared_ptr<core::StartupState> startup_;

@@ -24,6 +24,9 @@ inline const QString tray_quit = QStringLiteral("退出Tessivo");
 inline const QString start_at_login_failed = QStringLiteral("无法设置开机启动：%1");
 inline const QString stop_at_login_failed = QStringLiteral("无法取消开机启动：%1");
 
+// The dialog in which a server or proxy that asks for a password gets one.
+inline const QString password_title = QStringLiteral("Tessivo - 身份验证");
+
 // The command line.
 inline const QString unknown_folder = QStringLiteral("（无法确定）");
 

@@ -9,6 +9,7 @@
 #include "core/hand_over_pace.h"
 #include "core/local_worker_state.h"
 #include "core/startup_state.h"
+#include "platform/passwords.h"
 #include "platform/shell.h"
 
 namespace tessivo::core {
@@ -32,6 +33,9 @@ struct App {
   // startup page comes back: a page that has said nothing this long never will, and the user gets
   // a retry. Tests give a shorter one.
   std::chrono::milliseconds load_watchdog = std::chrono::seconds(20);
+  // The passwords that servers and proxies ask for, asked once and kept for the run; none: every
+  // such request is refused as if nobody had answered.
+  platform::Passwords *passwords = nullptr;
   // How often the workbench's navigations may start the default browser; main thread only.
   std::shared_ptr<HandOverPace> browser_pace = std::make_shared<HandOverPace>();
 };

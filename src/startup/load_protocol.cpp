@@ -15,12 +15,28 @@ namespace {
 const QString main_label = QString::fromLatin1(core::workbench_label);
 const QString startup_window_label = QString::fromLatin1(core::startup_label);
 
-void start_watchdog(core::App &app, std::uint64_t id) {
+void start_watchdog(core::App &app, std::uint64_t id, std::chrono::milliseconds period) {
   QObject *context = app.lifetime ? app.lifetime : QCoreApplication::instance();
   // The watchdog keeps its own reference to the record; it is never cancelled, a load that was
   // answered or superseded simply fails its test when the time comes.
-  QTimer::singleShot(app.load_watchdog, context, [&app, state = app.startup, id] {
-    if (state->current_load_id == id && state->reported_load_id < id) deliver_startup_error(app, msg::load_timed_out);
+  QTimer::singleShot(period, context, [&app, context, state = app.startup, id] {
+    if (state->current_load_id != id || state->reported_load_id >= id) return;
+    // A load waits while the user types a password that a server or proxy asked for (the page
+    // cannot come before it), and gets a whole period once the last question has closed: the
+    // window is not taken from under the dialog, nor from a page that only just got its answer.
+    if (platform::Passwords *passwords = app.passwords) {
+      if (passwords->asking()) {
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = QObject::connect(passwords, &platform::Passwords::questions_closed, context, [&app, once, id] {
+          QObject::disconnect(*once);
+          start_watchdog(app, id, app.load_watchdog);
+        });
+        return;
+      }
+      if (const auto since = passwords->since_last_question(); since && *since < app.load_watchdog)
+        return start_watchdog(app, id, app.load_watchdog - *since);
+    }
+    deliver_startup_error(app, msg::load_timed_out);
   });
 }
 
@@ -37,7 +53,7 @@ void begin_workbench_load(core::App &app, const QUrl &address) {
     state.set_load_url(address);
     return;
   }
-  start_watchdog(app, state.begin_load(address));
+  start_watchdog(app, state.begin_load(address), app.load_watchdog);
 }
 
 void end_load_without_document(core::App &app, platform::Window &window, const QUrl &address) {

@@ -1,17 +1,21 @@
 #include "startup/readiness.h"
 
+#include <QAuthenticator>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslSocket>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "core/app_config.h"
 #include "core/predicates.h"
 #include "platform/json_limits.h"
+#include "platform/network_passwords.h"
 #include "startup/messages.h"
 
 namespace tessivo::startup {
@@ -79,6 +83,20 @@ class Attempt : public QObject {
     connect(reply_, &QNetworkReply::finished, this, [this] { on_finished(); });
   }
 
+  // The user is being asked for a password: the time they take is not the network's, and neither
+  // deadline runs meanwhile.
+  void hold() {
+    held_connect_ms_ = connect_timer_.isActive() ? connect_timer_.remainingTime() : -1;
+    held_overall_ms_ = overall_timer_.isActive() ? overall_timer_.remainingTime() : -1;
+    connect_timer_.stop();
+    overall_timer_.stop();
+  }
+  void release() {
+    if (finished_) return;
+    if (held_connect_ms_ >= 0) connect_timer_.start(held_connect_ms_);
+    if (held_overall_ms_ >= 0) overall_timer_.start(held_overall_ms_);
+  }
+
  private:
   void on_headers() {
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -127,26 +145,32 @@ class Attempt : public QObject {
   int status_ = 0;
   QByteArray received_;
   bool finished_ = false;
+  int held_connect_ms_ = -1;
+  int held_overall_ms_ = -1;
 };
 
 // Owns both clients for the length of one check.
 class Check : public QObject {
  public:
-  Check(QObject *context, QUrl address, std::function<void(platform::Status)> done)
-      : QObject(context), address_(std::move(address)), done_(std::move(done)) {
+  Check(QObject *context, QUrl address, platform::Passwords *passwords, std::function<void(platform::Status)> done)
+      : QObject(context), address_(std::move(address)), passwords_(passwords), done_(std::move(done)) {
     proxy_client_.setProxyFactory(new SystemProxyOnly);
     direct_client_.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     proxy_client_.setAutoDeleteReplies(false);
     direct_client_.setAutoDeleteReplies(false);
+    static std::atomic<quint64> checks{0};
+    const quint64 serial = ++checks;
+    ask_passwords_for(proxy_client_, QStringLiteral("readiness %1 through the proxy").arg(serial));
+    ask_passwords_for(direct_client_, QStringLiteral("readiness %1 direct").arg(serial));
   }
 
   void start() {
     if (!QSslSocket::supportsSsl()) return finish(std::unexpected(msg::clients_not_built));
-    new Attempt(
+    attempt_ = new Attempt(
         proxy_client_, address_,
         [this](std::optional<ReadyResponse> response) {
           if (response) return finish(check_ready_response(*response));
-          new Attempt(
+          attempt_ = new Attempt(
               direct_client_, address_,
               [this](std::optional<ReadyResponse> direct) {
                 if (!direct) return finish(std::unexpected(msg::no_response));
@@ -161,6 +185,30 @@ class Check : public QObject {
   }
 
  private:
+  // A server that asks for a password is answered only for the service itself; the proxy the
+  // system settings name is the user's own. Each client is one asker: asked twice, its answer was
+  // refused. The manager's connection thread waits meanwhile; this thread runs its events.
+  void ask_passwords_for(QNetworkAccessManager &client, const QString &asker) {
+    connect(&client, &QNetworkAccessManager::authenticationRequired, this,
+            [this, asker](QNetworkReply *reply, QAuthenticator *authenticator) {
+              answer(platform::PasswordChallenge::server(reply->url(), authenticator->realm()),
+                     core::is_service_origin(reply->url()), authenticator, asker);
+            });
+    connect(&client, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            [this, asker](const QNetworkProxy &proxy, QAuthenticator *authenticator) {
+              answer(platform::PasswordChallenge::proxy(proxy.hostName(), authenticator->realm()), true, authenticator,
+                     asker);
+            });
+  }
+
+  void answer(const platform::PasswordChallenge &challenge, bool may_ask, QAuthenticator *authenticator,
+              const QString &asker) {
+    const QPointer<Attempt> attempt = attempt_;
+    if (attempt) attempt->hold();
+    platform::answer_authentication(passwords_, challenge, may_ask, authenticator, asker);
+    if (attempt) attempt->release();
+  }
+
   void finish(platform::Status result) {
     auto done = std::move(done_);
     deleteLater();
@@ -168,9 +216,11 @@ class Check : public QObject {
   }
 
   QUrl address_;
+  platform::Passwords *passwords_;
   std::function<void(platform::Status)> done_;
   QNetworkAccessManager proxy_client_;
   QNetworkAccessManager direct_client_;
+  QPointer<Attempt> attempt_;
 };
 
 // The check on a thread of its own. The network access manager holds its connection's thread
@@ -181,13 +231,14 @@ class CheckThread : public QThread {
  public:
   using Result = std::function<void(platform::Status)>;
 
-  CheckThread(QUrl address, Result result) : address_(std::move(address)), result_(std::move(result)) {}
+  CheckThread(QUrl address, platform::Passwords *passwords, Result result)
+      : address_(std::move(address)), passwords_(passwords), result_(std::move(result)) {}
 
  private:
   void run() override {
     {
       QObject owner;
-      (new Check(&owner, address_, [this](platform::Status outcome) {
+      (new Check(&owner, address_, passwords_, [this](platform::Status outcome) {
         result_(std::move(outcome));
         quit();
       }))->start();
@@ -197,6 +248,7 @@ class CheckThread : public QThread {
   }
 
   const QUrl address_;
+  platform::Passwords *const passwords_;
   const Result result_;
 };
 
@@ -205,8 +257,11 @@ class CheckThread : public QThread {
 // left running and its outcome is never told.
 class OffThreadCheck : public QObject {
  public:
-  OffThreadCheck(QObject *context, QUrl address, std::function<void(platform::Status)> done)
-      : QObject(context), done_(std::move(done)), thread_(std::move(address), [this](platform::Status outcome) {
+  OffThreadCheck(QObject *context, QUrl address, platform::Passwords *passwords,
+                 std::function<void(platform::Status)> done)
+      : QObject(context),
+        done_(std::move(done)),
+        thread_(std::move(address), passwords, [this](platform::Status outcome) {
           // Posted from the check's thread; dropped with this object if the context has gone.
           QMetaObject::invokeMethod(
               this, [this, outcome = std::move(outcome)]() mutable { finish(std::move(outcome)); },
@@ -216,6 +271,8 @@ class OffThreadCheck : public QObject {
   }
 
   ~OffThreadCheck() override {
+    // Also ends a wait for the user's password on that thread: the question stays, its answer is
+    // kept for the next check, and this thread never waits on the user.
     thread_.quit();
     thread_.wait();
   }
@@ -270,9 +327,10 @@ platform::Status check_ready_response(const ReadyResponse &response) {
   return {};
 }
 
-void check_service_ready(QObject *context, std::function<void(platform::Status)> done, QUrl address) {
+void check_service_ready(QObject *context, std::function<void(platform::Status)> done, QUrl address,
+                         platform::Passwords *passwords) {
   if (address.isEmpty()) address = core::service_url(QStringLiteral("/desktop/ready.json"));
-  (new OffThreadCheck(context, std::move(address), std::move(done)))->start();
+  (new OffThreadCheck(context, std::move(address), passwords, std::move(done)))->start();
 }
 
 }  // namespace tessivo::startup

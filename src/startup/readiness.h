@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/passwords.h"
 #include "platform/status.h"
 
 namespace tessivo::startup {
@@ -36,7 +37,10 @@ struct ReadyResponse {
 platform::Status check_ready_response(const ReadyResponse &response);
 
 // Runs the whole check without blocking and calls `done` once, on the calling thread, with
-// success or the message. Nothing outlives the check; destroying `context` abandons it.
-void check_service_ready(QObject *context, std::function<void(platform::Status)> done, QUrl address = {});
+// success or the message. Nothing outlives the check; destroying `context` abandons it. A server or
+// proxy that asks for a password gets one from `passwords` (none: the check fails as refused); the
+// check's deadlines stand still while the user is asked.
+void check_service_ready(QObject *context, std::function<void(platform::Status)> done, QUrl address = {},
+                         platform::Passwords *passwords = nullptr);
 
 }  // namespace tessivo::startup

@@ -109,7 +109,7 @@ void take_or_run_check(core::App &app, std::function<void(platform::Status)> don
     }
     if (std::chrono::steady_clock::now() - early->finished_at <= early_check_fresh_for) return done(early->outcome);
   }
-  check_service_ready(context_of(app), std::move(done));
+  check_service_ready(context_of(app), std::move(done), {}, app.passwords);
 }
 
 }  // namespace
@@ -137,12 +137,15 @@ void begin_early_check(core::App &app) {
   if (core::acceptance_scenario()) return;
   auto early = std::make_shared<core::EarlyCheck>();
   app.startup->early_check = early;
-  check_service_ready(context_of(app), [early](platform::Status outcome) {
-    early->finished = true;
-    early->outcome = std::move(outcome);
-    early->finished_at = std::chrono::steady_clock::now();
-    if (auto taker = std::move(early->taker)) taker(early->outcome);
-  });
+  check_service_ready(
+      context_of(app),
+      [early](platform::Status outcome) {
+        early->finished = true;
+        early->outcome = std::move(outcome);
+        early->finished_at = std::chrono::steady_clock::now();
+        if (auto taker = std::move(early->taker)) taker(early->outcome);
+      },
+      {}, app.passwords);
 }
 
 bool workbench_navigation_allowed(core::App &app, const QUrl &target) {

@@ -11,10 +11,11 @@ namespace tessivo::test {
 
 using namespace std::chrono_literals;
 
-WorkbenchRig::WorkbenchRig(QString client_binary, QString standin_script, QString ca_dir, quint16 port, QString helper)
+WorkbenchRig::WorkbenchRig(QString client_binary, QString standin_script, QString ca_dir, quint16 port, QString helper,
+                           quint16 proxy_port)
     : client_binary_(std::move(client_binary)),
       helper_(std::move(helper)),
-      service_(std::make_unique<StandinService>(std::move(standin_script), std::move(ca_dir), port)) {
+      service_(std::make_unique<StandinService>(std::move(standin_script), std::move(ca_dir), port, proxy_port)) {
   QFile recorder(fake_bin_.filePath(QStringLiteral("xdg-open")));
   if (recorder.open(QIODevice::WriteOnly)) {
     recorder.write(

@@ -19,7 +19,9 @@ inline QJsonObject step(const char *action, const QJsonValue &value) {
 
 class WorkbenchRig {
  public:
-  WorkbenchRig(QString client_binary, QString standin_script, QString ca_dir, quint16 port, QString helper);
+  // A `proxy_port` other than 0 has the service listen there as its CONNECT proxy too.
+  WorkbenchRig(QString client_binary, QString standin_script, QString ca_dir, quint16 port, QString helper,
+               quint16 proxy_port = 0);
 
   bool start_service();
   StandinService &service() { return *service_; }
@@ -59,11 +61,11 @@ class WorkbenchRig {
 
 #ifdef TESSIVO_STANDIN_SCRIPT
 // The rig of this build: its client, the stand-in service on the build's service port, the
-// stand-in helper (the test target passes these in).
-inline std::unique_ptr<WorkbenchRig> make_standin_rig() {
+// stand-in helper (the test target passes these in); with the service's proxy on `proxy_port`.
+inline std::unique_ptr<WorkbenchRig> make_standin_rig(quint16 proxy_port = 0) {
   return std::make_unique<WorkbenchRig>(QStringLiteral(TESSIVO_CLIENT_PATH), QStringLiteral(TESSIVO_STANDIN_SCRIPT),
                                         QStringLiteral(TESSIVO_STANDIN_CA_DIR), TESSIVO_STANDIN_PORT,
-                                        QStringLiteral(TESSIVO_HELPER_STANDIN));
+                                        QStringLiteral(TESSIVO_HELPER_STANDIN), proxy_port);
 }
 #endif
 

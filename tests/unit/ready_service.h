@@ -34,7 +34,7 @@ class ReadyService {
     // A connection is pending once its handshake is done, which newConnection does not wait for.
     QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
       while (auto *socket = qobject_cast<QSslSocket *>(server_.nextPendingConnection()))
-        answer(socket, answered_, requests_);
+        answer(socket, answered_, requests_, login_);
     });
     if (!server_.listen(QHostAddress::LocalHost, quint16(build::service_port))) return server_.errorString();
     return {};
@@ -43,19 +43,36 @@ class ReadyService {
   // Ready documents sent so far.
   int answered() const { return *answered_; }
 
+  // From now on a request without this user and password gets a 401 that asks for them (Basic,
+  // realm "Tessivo gateway"), as a gateway in front of the service would.
+  void require_login(const QString &user, const QString &password) {
+    *login_ = "Basic " + (user + u':' + password).toUtf8().toBase64();
+  }
+
   // From any thread: waits until the next request has arrived (true), at most `timeout_ms`.
   bool wait_for_request(int timeout_ms) { return requests_->tryAcquire(1, timeout_ms); }
 
  private:
   // One request, one ready document, then the connection ends.
-  static void answer(QSslSocket *socket, std::shared_ptr<int> answered, std::shared_ptr<QSemaphore> requests) {
+  static void answer(QSslSocket *socket, std::shared_ptr<int> answered, std::shared_ptr<QSemaphore> requests,
+                     std::shared_ptr<QByteArray> login) {
     auto request = std::make_shared<QByteArray>();
     QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    const auto read = [socket, request, answered, requests] {
+    const auto read = [socket, request, answered, requests, login] {
       *request += socket->readAll();
       if (!request->contains("\r\n\r\n")) return;
+      const bool logged_in = login->isEmpty() || request->contains("\r\nAuthorization: " + *login + "\r\n");
       request->clear();
       requests->release();
+      if (!logged_in) {
+        const QByteArray refusal = "<h1>401</h1>";
+        socket->write(
+            "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Tessivo gateway\"\r\n"
+            "Content-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+            QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal);
+        socket->disconnectFromHost();
+        return;
+      }
       const QByteArray body = R"({"service":"tessivo-cloud","status":"ready","minimum_client_version":"1.0.21"})";
       ++*answered;
       socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
@@ -91,6 +108,7 @@ FdnDZ2nOOcDGMfFXayqWHoQuueyLaMOWDLgCTNqI3dHR3Vk2mMpp/uvM
   QSslServer server_;
   std::shared_ptr<int> answered_ = std::make_shared<int>(0);
   std::shared_ptr<QSemaphore> requests_ = std::make_shared<QSemaphore>();
+  std::shared_ptr<QByteArray> login_ = std::make_shared<QByteArray>();
 };
 
 }  // namespace tessivo::test

@@ -300,6 +300,66 @@ class TestLoadProtocol : public QObject {
     QCOMPARE(h.report("report_workbench_ready", 3, core::serialize(app)), QStringLiteral("ok"));
   }
 
+  // While the user types a password that the page's server or proxy asked for, the page cannot
+  // come: a watchdog that fires meanwhile waits for the question to close, and then gives the load
+  // a whole interval of its own.
+  void a_password_question_holds_the_watchdog() {
+    Harness h;
+    std::function<void(std::optional<platform::Login>)> answer;
+    platform::Passwords passwords(
+        [&](const platform::PasswordQuestion &, std::function<void(std::optional<platform::Login>)> a) {
+          answer = std::move(a);
+        });
+    h.app.passwords = &passwords;
+    const QUrl app = service(QStringLiteral("/app/"));
+    auto &startup = *h.shell.fake(QStringLiteral("startup"));
+    startup::begin_workbench_load(h.app, app);
+    h.open_workbench_at(app);
+    // The engine asks from within its own wait; a thread of the test's stands in for it.
+    std::unique_ptr<QThread> page_request(QThread::create([&] {
+      (void)passwords.answer(platform::PasswordChallenge::server(app, QStringLiteral("gateway")),
+                             QStringLiteral("engine /app/"));
+    }));
+    page_request->start();
+    QTRY_VERIFY(answer);
+    test::TimerFence while_asked(h.app.load_watchdog * 2, startup);
+    QCOMPARE(while_asked.seen(), QStringList());
+
+    // Started before the answer, so that it is due before a whole interval after it however slow
+    // the machine; the second is started after.
+    test::TimerFence almost(h.app.load_watchdog - std::chrono::milliseconds(10), startup);
+    answer(platform::Login{QStringLiteral("ann"), QStringLiteral("s3cret")});
+    test::TimerFence whole(h.app.load_watchdog, startup);
+    QVERIFY(page_request->wait(5000));
+    QCOMPARE(almost.seen(), QStringList());
+    QCOMPARE(whole.seen(), QStringList{timed_out});
+  }
+
+  // A question that closed a moment before the watchdog's time leaves the page the rest of an
+  // interval counted from then, not the moment that is left.
+  void a_question_that_just_closed_leaves_the_page_its_interval() {
+    Harness h;
+    platform::Passwords passwords(
+        [&](const platform::PasswordQuestion &, std::function<void(std::optional<platform::Login>)> answer) {
+          answer(std::nullopt);
+        });
+    h.app.passwords = &passwords;
+    const QUrl app = service(QStringLiteral("/app/"));
+    auto &startup = *h.shell.fake(QStringLiteral("startup"));
+    startup::begin_workbench_load(h.app, app);
+    h.open_workbench_at(app);
+    test::TimerFence first(h.app.load_watchdog, startup);
+    // Asked and cancelled on this thread at three quarters of the interval.
+    QTimer::singleShot(h.app.load_watchdog * 3 / 4, [&] {
+      (void)passwords.answer(platform::PasswordChallenge::server(app, QStringLiteral("gateway")),
+                             QStringLiteral("engine /app/"));
+    });
+    QCOMPARE(first.seen(), QStringList());
+    QTRY_VERIFY(passwords.since_last_question());
+    test::TimerFence later(h.app.load_watchdog, startup);
+    QCOMPARE(later.seen(), QStringList{timed_out});
+  }
+
   void an_answered_load_is_not_timed_out_data() {
     QTest::addColumn<QString>("report");
     QTest::addColumn<QStringList>("startup_page_gets");

@@ -176,6 +176,91 @@ class TestReadiness : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(outcome, 15000);
     QVERIFY(!gone_told);
   }
+
+  // A gateway in front of the service asks for a password (401, Basic): the user's answer gets the
+  // check through, a cancel ends it as the refusal it is, a wrong answer is asked for again, and
+  // the check's 5 s and 10 s deadlines do not run while the user types.
+  void a_gateway_that_asks_for_a_password_data() {
+    QTest::addColumn<QStringList>("typed");  // the user's answers in turn, "user:password" or "" to cancel
+    QTest::addColumn<int>("typing_ms");      // how long the user takes for each
+    QTest::addColumn<QString>("result");
+    const QString passed = QStringLiteral("(passed)");
+    QTest::newRow("answered") << QStringList{"ann:s3cret"} << 0 << passed;
+    QTest::newRow("cancelled") << QStringList{""} << 0 << QStringLiteral("服务正在升级或暂时不可用，请稍后重试。");
+    QTest::newRow("wrong, then right") << QStringList{"ann:wrong", "ann:s3cret"} << 0 << passed;
+    QTest::newRow("answered after both deadlines") << QStringList{"ann:s3cret"} << 11000 << passed;
+  }
+  void a_gateway_that_asks_for_a_password() {
+    if (tessivo::build::service_host != "localhost") QSKIP("this build's service is not on this machine");
+    QFETCH(QStringList, typed);
+    QFETCH(int, typing_ms);
+    QFETCH(QString, result);
+    tessivo::test::ReadyService service;
+    const QString failure = service.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    service.require_login(QStringLiteral("ann"), QStringLiteral("s3cret"));
+
+    QList<tessivo::platform::PasswordQuestion> asked;
+    tessivo::platform::Passwords passwords([&](const tessivo::platform::PasswordQuestion &question,
+                                               std::function<void(std::optional<tessivo::platform::Login>)> answer) {
+      const QString text = typed.value(asked.size());
+      asked << question;
+      QTimer::singleShot(typing_ms, [text, answer] {
+        if (text.isEmpty()) return answer(std::nullopt);
+        answer(tessivo::platform::Login{text.section(u':', 0, 0), text.section(u':', 1)});
+      });
+    });
+    QObject context;
+    std::optional<tessivo::platform::Status> outcome;
+    check_service_ready(
+        &context, [&](tessivo::platform::Status done) { outcome = std::move(done); }, {}, &passwords);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome, 40000);
+    QCOMPARE(*outcome ? QStringLiteral("(passed)") : outcome->error(), result);
+    QCOMPARE(asked.size(), typed.size());
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+      QCOMPARE(asked[i].challenge.kind, tessivo::platform::PasswordChallenge::Kind::server);
+      QCOMPARE(asked[i].challenge.host, QStringLiteral("localhost"));
+      QCOMPARE(asked[i].challenge.realm, QStringLiteral("Tessivo gateway"));
+      QCOMPARE(asked[i].refused, i > 0);
+    }
+  }
+
+  // The client quits, or the caller goes, while the user is being asked: the check's thread stops
+  // waiting for the answer and ends, so whoever waits for that thread never waits for the user.
+  void an_abandoned_check_does_not_wait_for_the_user() {
+    if (tessivo::build::service_host != "localhost") QSKIP("this build's service is not on this machine");
+    tessivo::test::ReadyService service;
+    const QString failure = service.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    service.require_login(QStringLiteral("ann"), QStringLiteral("s3cret"));
+    std::function<void(std::optional<tessivo::platform::Login>)> open;
+    tessivo::platform::Passwords passwords(
+        [&](const tessivo::platform::PasswordQuestion &,
+            std::function<void(std::optional<tessivo::platform::Login>)> a) { open = std::move(a); });
+    auto context = std::make_unique<QObject>();
+    bool told = false;
+    check_service_ready(
+        context.get(), [&](tessivo::platform::Status) { told = true; }, {}, &passwords);
+    QTRY_VERIFY_WITH_TIMEOUT(open, 15000);
+    QElapsedTimer took;
+    took.start();
+    context.reset();  // joins the check's thread
+    QVERIFY(took.elapsed() < 5000);
+    QVERIFY(passwords.asking());
+    open(tessivo::platform::Login{QStringLiteral("ann"), QStringLiteral("s3cret")});
+    QVERIFY(!passwords.asking());
+
+    // The answer typed after all is kept: the next check gets through without a question.
+    open = nullptr;
+    std::optional<tessivo::platform::Status> outcome;
+    QObject again;
+    check_service_ready(
+        &again, [&](tessivo::platform::Status done) { outcome = std::move(done); }, {}, &passwords);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome, 15000);
+    QVERIFY2(*outcome, qPrintable(outcome->error()));
+    QVERIFY(!open);
+    QVERIFY(!told);
+  }
 };
 
 QTEST_GUILESS_MAIN(TestReadiness)

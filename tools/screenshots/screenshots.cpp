@@ -1,6 +1,6 @@
 // Saves a PNG of every screen of the real client, run against the stand-in service: the startup
-// page in each of its states, the workbench, the post viewer and the tray menu. Driven by
-// scripts/screenshots.sh, which gives it a display and the post host's certificate.
+// page in each of its states, the password dialog, the workbench, the post viewer and the tray
+// menu. Driven by scripts/screenshots.sh, which gives it a display and the post host's certificate.
 //   tessivo_screenshots OUT_DIR
 #include <QApplication>
 #include <QBuffer>
@@ -16,6 +16,8 @@
 #include <QTcpServer>
 #include <cstdio>
 
+#include "app/messages.h"
+#include "support/desktop_windows.h"
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
 #include "support/workbench_rig.h"
@@ -79,7 +81,7 @@ class Shooter {
     QDir().mkpath(out_dir_);
     rig_ = make_standin_rig();
     if (!need(rig_->start_service(), "the stand-in service did not start")) return false;
-    return startup_states() && proxy_failure() && workbench_viewer_and_tray();
+    return startup_states() && proxy_failure() && password_prompt() && workbench_viewer_and_tray();
   }
 
  private:
@@ -162,6 +164,49 @@ class Shooter {
     if (!need(rig_->start(false), "the client did not start")) return false;
     if (!wait_for(QStringLiteral("status"), QStringLiteral("服务可以直连，但系统代理连接失败"), 40s)) return false;
     return shoot_startup(QStringLiteral("startup-proxy-failure.png"));
+  }
+
+  // A gateway in front of the service asks for a password: the client's dialog, a user name and
+  // a password typed (the password hidden).
+  bool password_prompt() {
+    if (!configure_ready({}) ||
+        !need(rig_->service().configure({{"auth", QJsonObject{{"user", "zhangsan"}, {"password", "demo-password"}}}}),
+              "no auth setting"))
+      return false;
+    install();
+    if (!need(rig_->start(false), "the client did not start")) return false;
+    unsigned long window = 0;
+    if (!need(wait_until([&] { return (window = visible_window(tessivo::app::msg::password_title)) != 0; }, 30s),
+              "no password dialog"))
+      return false;
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+    xdotool({QStringLiteral("type"), QStringLiteral("zhangsan")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    xdotool({QStringLiteral("type"), QStringLiteral("demo-password")});
+    const auto geometry =
+        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    if (!need(geometry.has_value(), "the dialog has no geometry")) return false;
+    QHash<QString, int> values;
+    for (const QString &line : geometry->split(QLatin1Char('\n')))
+      values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QImage shot;
+    QImage previous;
+    // Painted with what was typed: two grabs in a row agree.
+    const bool painted = wait_until(
+        [&] {
+          previous = std::exchange(
+              shot, screen->grabWindow(0, values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]).toImage());
+          return !shot.isNull() && shot == previous;
+        },
+        5s);
+    if (!need(painted, "the password dialog was not painted")) return false;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    shot.save(&buffer, "PNG");
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    return save(QStringLiteral("password-prompt.png"), png);
   }
 
   // The workbench after a login and a worker start, a post in the viewer, and the tray menu on

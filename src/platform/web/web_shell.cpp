@@ -13,6 +13,7 @@
 #include "platform/web/asset_scheme.h"
 #include "platform/web/downloads.h"
 #include "platform/web/find_bar.h"
+#include "platform/web/page_passwords.h"
 #include "platform/web/page_printing.h"
 #include "platform/web/page_requests.h"
 #include "platform/web/page_zoom.h"
@@ -139,6 +140,7 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
     answer_page_requests(page, [this, label](const QUrl &address) {
       return config_.page_powers ? config_.page_powers(label, address) : PagePowers{};
     });
+    answer_page_passwords(page, config_.passwords, config_.may_ask_password);
   });
   const QString file = QDir(config_.data_dir).filePath(QStringLiteral("window-settings.ini"));
   if (settings.browser_tools) {

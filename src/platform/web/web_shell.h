@@ -10,6 +10,7 @@
 
 #include "platform/command_call.h"
 #include "platform/memory_release.h"
+#include "platform/passwords.h"
 #include "platform/shell.h"
 
 class QWebEngineNotification;
@@ -31,6 +32,10 @@ struct ShellConfig {
   QRegularExpression open_pattern;
   // What a page of the window with this label may have; asked for each request. Empty: nothing.
   std::function<PagePowers(const QString &label, const QUrl &page)> page_powers;
+  // Where the passwords that servers and proxies ask for come from, and which servers may ask at
+  // all (any other is refused at once). None: every such request is refused.
+  Passwords *passwords = nullptr;
+  std::function<bool(const QUrl &address)> may_ask_password;
 };
 
 struct ShellHandlers {

@@ -6,7 +6,7 @@ import socketserver
 
 from standin.log import log
 from standin.service import close_now
-from standin.state import STATE
+from standin.state import STATE, basic_credentials
 
 def _split_target(target):
     host, sep, port = target.rpartition(":")
@@ -35,20 +35,25 @@ class ProxyHandler(socketserver.StreamRequestHandler):
     rbufsize = 0
     timeout = 30
 
-    def _reply(self, status, reason):
+    def _reply(self, status, reason, headers=()):
         body = ("%d %s\n" % (status, reason)).encode()
-        self.wfile.write(("HTTP/1.1 %d %s\r\nContent-Type: text/plain\r\n"
+        extra = "".join("%s: %s\r\n" % header for header in headers)
+        self.wfile.write(("HTTP/1.1 %d %s\r\nContent-Type: text/plain\r\n%s"
                           "Content-Length: %d\r\nConnection: close\r\n\r\n"
-                          % (status, reason, len(body))).encode() + body)
+                          % (status, reason, extra, len(body))).encode() + body)
 
     def handle(self):
         peer = self.client_address[0]
+        headers = {}
         try:
             line = self.rfile.readline(8192).decode("latin-1").strip()
             for _ in range(200):
                 header = self.rfile.readline(8192)
                 if header in (b"\r\n", b"\n", b""):
                     break
+                name, sep, value = header.decode("latin-1").partition(":")
+                if sep:
+                    headers[name.strip().lower()] = value.strip()
         except OSError:
             return
         parts = line.split()
@@ -62,6 +67,13 @@ class ProxyHandler(socketserver.StreamRequestHandler):
             self._reply(405, "Method Not Allowed")
             return
         STATE.record("CONNECT", target)
+        auth = STATE.config()["proxy_auth"]
+        expected = basic_credentials(auth)
+        if expected is not None and headers.get("proxy-authorization") != expected:
+            log("proxy %s CONNECT %s: asked for a password" % (peer, target))
+            self._reply(407, "Proxy Authentication Required",
+                        [("Proxy-Authenticate", 'Basic realm="%s"' % auth["realm"])])
+            return
         dest = _split_target(target)
         if dest is None:
             log("proxy %s CONNECT %s: bad target" % (peer, target))

@@ -13,7 +13,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from standin.log import log
-from standin.state import STATE, ConfigError
+from standin.state import STATE, ConfigError, basic_credentials
 
 APP_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "app")
 
@@ -136,6 +136,8 @@ class ServiceHandler(BaseHTTPRequestHandler):
             self._control(path)
             return
         STATE.record(self.command, self.path)
+        if not self._authorized():
+            return
         if self.command != "GET":
             self._send_page(405, "不支持的请求", "<h1>不支持的请求方法</h1>")
             return
@@ -166,6 +168,21 @@ class ServiceHandler(BaseHTTPRequestHandler):
             self.log_message('"%s" connection lost: %s', self.requestline, e)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_OPTIONS = do_PATCH = _guarded
+
+    def _authorized(self):
+        """True when no password is asked for or the right one came; else answers 401."""
+        auth = STATE.config()["auth"]
+        expected = basic_credentials(auth)
+        if expected is None or self.headers.get("Authorization") == expected:
+            return True
+        self.log_message('"%s" asked for a password', self.requestline)
+        if self.headers.get("Content-Length") or self.headers.get("Transfer-Encoding"):
+            # The body is not read: the connection cannot carry another request after it.
+            self.close_connection = True
+        self._send(401, _page("需要登录", "<h1>需要登录</h1><p>网关要求输入用户名和密码。</p>"),
+                   "text/html; charset=utf-8",
+                   headers=[("WWW-Authenticate", 'Basic realm="%s"' % auth["realm"])])
+        return False
 
     # ---- endpoints ------------------------------------------------------
 

@@ -1,5 +1,6 @@
 """What the tests steer and read back: the stand-in's configuration, checked as a whole before it
 is taken, and the log of the requests that arrived."""
+import base64
 import copy
 import threading
 import time
@@ -24,6 +25,18 @@ DEFAULT_CONFIG = {
     },
     # Pages of the tests' own under /app/, by path: {"html": "...", "delay_ms": 0}.
     "pages": {},
+    # A gateway in front of the service that asks for a password (Basic): off while user is null.
+    "auth": {
+        "user": None,
+        "password": "",
+        "realm": "Tessivo gateway",
+    },
+    # The same for the CONNECT proxy (407, Proxy-Authorization).
+    "proxy_auth": {
+        "user": None,
+        "password": "",
+        "realm": "Tessivo proxy",
+    },
 }
 
 READY_MODES = ("normal", "hang", "reset", "close")
@@ -55,6 +68,21 @@ def _check_header(name, value):
         raise ConfigError("ready.headers.%s: only Latin-1 characters can be sent" % name)
 
 
+def _check_auth(section, values):
+    user = values["user"]
+    if user is not None and (not isinstance(user, str) or not user or ":" in user
+                             or not (user.isascii() and user.isprintable())):
+        raise ConfigError("%s.user: must be null (no password asked) or printable ASCII "
+                          "without ':'" % section)
+    if not isinstance(values["password"], str) or not (values["password"].isascii()
+                                                       and values["password"].isprintable()):
+        raise ConfigError("%s.password: must be printable ASCII" % section)
+    realm = values["realm"]
+    if not isinstance(realm, str) or not (realm.isascii() and realm.isprintable()) \
+            or '"' in realm or "\\" in realm:
+        raise ConfigError("%s.realm: must be printable ASCII without '\"' or '\\'" % section)
+
+
 def validate_config(cfg):
     """Raises ConfigError naming the first bad value."""
     r = cfg["ready"]
@@ -81,6 +109,8 @@ def validate_config(cfg):
         raise ConfigError("workbench.report: must be one of %s" % ", ".join(REPORT_KINDS))
     if not _is_int(w["delay_ms"]) or w["delay_ms"] < 0:
         raise ConfigError("workbench.delay_ms: must be a non-negative integer")
+    _check_auth("auth", cfg["auth"])
+    _check_auth("proxy_auth", cfg["proxy_auth"])
     for path, page in cfg["pages"].items():
         if not path.startswith("/app/") or path.startswith("/app/out"):
             raise ConfigError("pages: %r is not a page path under /app/" % (path,))
@@ -102,6 +132,14 @@ def validate_config(cfg):
             if value is None:
                 raise ConfigError("pages.%s.headers.%s: must be a string" % (path, name))
             _check_header(name, value)
+
+
+def basic_credentials(values):
+    """The Authorization value that the section asks for; None when it asks for none."""
+    if values["user"] is None:
+        return None
+    token = base64.b64encode(("%s:%s" % (values["user"], values["password"])).encode("ascii"))
+    return "Basic " + token.decode("ascii")
 
 
 class State:
