@@ -7,6 +7,7 @@
 
 #include "app/command_table.h"
 #include "app/messages.h"
+#include "app/support_bundle.h"
 #include "app/tray_handler.h"
 #include "core/app_config.h"
 #include "core/link_policy.h"
@@ -100,7 +101,15 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
       .new_page_after_death = [self] { local::tell_new_page_worker_status(*self->app_); },
       .lifetime = client->shell_.get(),
   });
-  client->tray_->set_handler([self](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event); });
+  client->bundle_ = std::make_unique<SupportBundle>(
+      client->app_->run_record, [self](const platform::Notice &notice) { self->tray_->show_notice(notice); });
+  client->tray_->set_handler([self](const platform::TrayEvent &event) {
+    handle_tray_event(*self->app_, event,
+                      {
+                          .start_at_login = {},
+                          .export_diagnostics = [self] { self->bundle_->export_bundle(); },
+                      });
+  });
 
   startup::begin_early_check(*client->app_);
   if (auto created = startup::create_startup_window(*client->shell_); !created) return std::unexpected(created.error());
