@@ -41,6 +41,20 @@ endif()
 install(CODE "set(QT_DEPLOY_BIN_DIR \"${TESSIVO_INSTALL_APP_DIR}\")")
 install(SCRIPT "${tessivo_deploy_script}")
 
+# libarchive (the support bundle's zip) and the libraries it links in turn are DLLs that windeployqt
+# knows nothing of. They are looked up among the executable's imports in the bin folder beside
+# libarchive's headers (vcpkg's installed/x64-windows/bin) and installed beside the executable;
+# the system's own DLLs and Qt's (windeployqt's) stay out.
+get_filename_component(_tessivo_vendor_bin "${LibArchive_INCLUDE_DIR}/../bin" ABSOLUTE)
+install(CODE "
+  file(GET_RUNTIME_DEPENDENCIES EXECUTABLES \"$<TARGET_FILE:tessivo>\"
+    RESOLVED_DEPENDENCIES_VAR _tessivo_libraries
+    DIRECTORIES \"${_tessivo_vendor_bin}\"
+    PRE_EXCLUDE_REGEXES [[^api-ms-]] [[^ext-ms-]] [[^[Qq]t6]]
+    POST_EXCLUDE_REGEXES [[.*[Ss][Yy][Ss][Tt][Ee][Mm]32.*]] [[.*[Ss][Yy][Ss][Ww][Oo][Ww]64.*]])
+  file(INSTALL \${_tessivo_libraries} DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${TESSIVO_INSTALL_APP_DIR}\")
+")
+
 # The installer: per machine, under Program Files, with a Start menu shortcut; it offers to remove
 # an older version first, so that no file of it stays beside the new executable.
 set(CPACK_GENERATOR NSIS)

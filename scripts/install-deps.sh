@@ -8,6 +8,8 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-websockets-dev
   libgl-dev nlohmann-json3-dev
+  # the support bundle's zip archive
+  libarchive-dev
   xvfb xauth xdotool trayer openssl python3 fonts-wqy-microhei
   # the clipboard as another program sees it (the copy and paste tests)
   xclip

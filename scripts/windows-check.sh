@@ -23,10 +23,13 @@ status=0
 
 # build_config.h as a release build generates it: the project configured with its defaults.
 cmake -S . -B "$check_dir/config" -DBUILD_TESTING=OFF >/dev/null
-# nlohmann-json from Debian's include folder, without the rest of it: Linux's own headers there
-# would stand in for MinGW's.
+# nlohmann-json and libarchive's two headers (portable ones, with their own Windows branches) from
+# Debian's include folder, without the rest of it: Linux's own headers there would stand in for
+# MinGW's.
 mkdir -p "$check_dir/include" "$check_dir/logs"
 ln -sfn /usr/include/nlohmann "$check_dir/include/nlohmann"
+ln -sfn /usr/include/archive.h "$check_dir/include/archive.h"
+ln -sfn /usr/include/archive_entry.h "$check_dir/include/archive_entry.h"
 
 multiarch=$(g++ -print-multiarch)
 qt_headers=/usr/include/$multiarch/qt6

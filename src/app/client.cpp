@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/command_table.h"
 #include "app/messages.h"
+#include "app/support_bundle.h"
 #include "app/tray_handler.h"
 #include "core/app_config.h"
 #include "core/link_policy.h"
@@ -149,9 +150,11 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
       .lifetime = client->shell_.get(),
       .passwords = client->passwords_.get(),
   });
+  client->bundle_ = std::make_unique<SupportBundle>(
+      client->app_->run_record, [self](const platform::Notice &notice) { self->tray_->show_notice(notice); });
   const TrayActions tray_actions{
       .start_at_login = [self](bool on) { self->choose_start_at_login(on); },
-      .export_diagnostics = {},
+      .export_diagnostics = [self] { self->bundle_->export_bundle(); },
   };
   client->tray_->set_handler(
       [self, tray_actions](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event, tray_actions); });

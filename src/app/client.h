@@ -17,6 +17,8 @@ class WebShell;
 
 namespace tessivo::app {
 
+class SupportBundle;
+
 class Client {
  public:
   // Builds the client and opens the startup window; on failure, the error that ends start-up.
@@ -46,6 +48,8 @@ class Client {
   core::LocalWorkerState worker_;
   std::shared_ptr<core::StartupState> startup_;
   std::unique_ptr<core::App> app_;
+  // Last: a bundle still being written is finished while everything it reports to is there.
+  std::unique_ptr<SupportBundle> bundle_;
 };
 
 }  // namespace tessivo::app

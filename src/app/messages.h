@@ -27,6 +27,24 @@ inline const QString stop_at_login_failed = QStringLiteral("无法取消开机�
 // The dialog in which a server or proxy that asks for a password gets one.
 inline const QString password_title = QStringLiteral("Tessivo - 身份验证");
 
+// The support bundle: its name (%1 the local time, yyyyMMdd-hhmmss), the notices that follow it,
+// and its versions file (%1 client, %2 service, %3 Qt at run time, %4 Qt built against, %5 Chromium,
+// %6 system, %7 kernel, %8 processor, %9 program's build, %10 screens, %11 their scales).
+inline const QString bundle_name = QStringLiteral("Tessivo-诊断信息-%1.zip");
+inline const QString bundle_written_title = QStringLiteral("诊断信息已导出");
+inline const QString bundle_written_text = QStringLiteral("%1\n已保存到下载文件夹，点击打开所在文件夹");
+inline const QString bundle_failed_title = QStringLiteral("诊断信息导出失败");
+inline const QString no_download_folder = QStringLiteral("无法确定下载文件夹");
+inline const QString bundle_versions = QStringLiteral(
+    "客户端: %1\n"
+    "服务: %2\n"
+    "Qt: %3（构建时 %4）\n"
+    "网页引擎: Chromium %5\n"
+    "系统: %6\n"
+    "内核: %7\n"
+    "处理器: %8（程序 %9）\n"
+    "屏幕: %10 个，缩放 %11\n");
+
 // The command line.
 inline const QString unknown_folder = QStringLiteral("（无法确定）");
 

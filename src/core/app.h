@@ -8,6 +8,7 @@
 
 #include "core/hand_over_pace.h"
 #include "core/local_worker_state.h"
+#include "core/run_record.h"
 #include "core/startup_state.h"
 #include "platform/passwords.h"
 #include "platform/shell.h"
@@ -38,6 +39,8 @@ struct App {
   platform::Passwords *passwords = nullptr;
   // How often the workbench's navigations may start the default browser; main thread only.
   std::shared_ptr<HandOverPace> browser_pace = std::make_shared<HandOverPace>();
+  // How this run's workbench starts and helper runs went, for the support bundle; main thread only.
+  std::shared_ptr<RunRecord> run_record = std::make_shared<RunRecord>();
 };
 
 }  // namespace tessivo::core

@@ -18,6 +18,21 @@ std::expected<HelperLaunch, QString> prepare_helper(bool pass_browsers) {
   return launch;
 }
 
+std::expected<platform::ChildProcess *, QString> start_helper(core::App &app, const QString &kind,
+                                                              const platform::ChildProcess::Launch &launch,
+                                                              platform::ChildProcess::Handlers handlers) {
+  const std::uint64_t run = app.run_record->helper_started(kind);
+  // The record is held by the handler itself: a helper may end after whatever started it is gone.
+  handlers.terminated = [record = app.run_record, run,
+                         terminated = std::move(handlers.terminated)](std::optional<int> exit_code) {
+    record->helper_ended(run, exit_code);
+    if (terminated) terminated(exit_code);
+  };
+  auto started = platform::ChildProcess::start(launch, std::move(handlers));
+  if (!started) app.run_record->helper_not_started(run, started.error());
+  return started;
+}
+
 bool workbench_is_backed_up(core::App &app) {
   const platform::Window *window = app.shell.window(QString::fromLatin1(core::workbench_label));
   return window && window->backed_up();

@@ -10,6 +10,7 @@
 
 #include "core/app.h"
 #include "local/directories.h"
+#include "platform/child_process.h"
 
 namespace tessivo::local {
 
@@ -22,6 +23,12 @@ struct HelperLaunch {
 // The helper's location, then the account-state directory; the browser files are passed on
 // where the caller uses them and they exist. The first failing lookup's message otherwise.
 std::expected<HelperLaunch, QString> prepare_helper(bool pass_browsers);
+
+// Starts the helper as ChildProcess::start does, and keeps the run (its kind, start, exit code and
+// duration) in the client's run record for the support bundle.
+std::expected<platform::ChildProcess *, QString> start_helper(core::App &app, const QString &kind,
+                                                              const platform::ChildProcess::Launch &launch,
+                                                              platform::ChildProcess::Handlers handlers);
 
 // True while the workbench page runs its callbacks more slowly than they come: the helper's
 // output then waits in its pipe until the page catches up.

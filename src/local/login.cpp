@@ -86,8 +86,8 @@ void start_camoufox_login(core::App &app, const platform::CommandCall &, const L
   if (!helper) return reply.reject(helper.error());
 
   auto reader = std::make_shared<LoginReader>(app, task_id, account_id);
-  auto started = platform::ChildProcess::start(
-      {helper->program, arguments, helper->environment},
+  auto started = start_helper(
+      app, QStringLiteral("login"), {helper->program, arguments, helper->environment},
       {.line = [reader](platform::ChildProcess::Stream stream, const QString &line) { reader->on_line(stream, line); },
        .error = [reader](const QString &error) { reader->on_error(error); },
        .terminated = [reader](std::optional<int> exit_code) { reader->on_terminated(exit_code); },

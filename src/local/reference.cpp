@@ -26,18 +26,18 @@ using Answer = std::function<void(const RunOutcome &, std::optional<int> exit_co
 // Runs the helper to its end, reading its standard output with `read_line`; standard error is not
 // used. Its standard input stays open and unwritten until it ends: a helper may take the end of its
 // input for the client having gone, and stop.
-std::optional<QString> run_helper(const HelperLaunch &helper, QStringList arguments, LineReader read_line,
-                                  Answer answer) {
+std::optional<QString> run_helper(core::App &app, const QString &kind, const HelperLaunch &helper,
+                                  QStringList arguments, LineReader read_line, Answer answer) {
   auto outcome = std::make_shared<RunOutcome>();
-  auto started = platform::ChildProcess::start(
-      {helper.program, std::move(arguments), helper.environment},
-      {.line =
-           [outcome, read_line](platform::ChildProcess::Stream stream, const QString &line) {
-             if (stream == platform::ChildProcess::Stream::Out) read_line(*outcome, line);
-           },
-       .error = [outcome](const QString &error) { outcome->facility_error = error; },
-       .terminated = [outcome, answer](std::optional<int> exit_code) { answer(*outcome, exit_code); },
-       .busy = {}});
+  auto started =
+      start_helper(app, kind, {helper.program, std::move(arguments), helper.environment},
+                   {.line =
+                        [outcome, read_line](platform::ChildProcess::Stream stream, const QString &line) {
+                          if (stream == platform::ChildProcess::Stream::Out) read_line(*outcome, line);
+                        },
+                    .error = [outcome](const QString &error) { outcome->facility_error = error; },
+                    .terminated = [outcome, answer](std::optional<int> exit_code) { answer(*outcome, exit_code); },
+                    .busy = {}});
   if (!started) return started.error();
   return std::nullopt;
 }
@@ -73,7 +73,7 @@ bool is_valid_profile_id(QStringView id) {
   return true;
 }
 
-void read_local_reference(core::App &, const platform::CommandCall &, const ReadReferenceArgs &args,
+void read_local_reference(core::App &app, const platform::CommandCall &, const ReadReferenceArgs &args,
                           platform::Reply reply) {
   const QString &reference_text = args.reference_text;
   const QString &profile_id = args.local_profile_id;
@@ -84,7 +84,7 @@ void read_local_reference(core::App &, const platform::CommandCall &, const Read
   if (!helper) return reply.reject(helper.error());
 
   const auto failure = run_helper(
-      *helper,
+      app, QStringLiteral("read"), *helper,
       {QStringLiteral("--read-reference"), QStringLiteral("--reference-url"), reference_text,
        QStringLiteral("--profile-id"), profile_id},
       [](RunOutcome &outcome, const QString &line) { read_reference_line(outcome.output, line); },
@@ -95,7 +95,7 @@ void read_local_reference(core::App &, const platform::CommandCall &, const Read
   if (failure) reply.reject(msg::read_not_started.arg(*failure));
 }
 
-void delete_local_account_profile(core::App &, const platform::CommandCall &, const RemoveProfileArgs &args,
+void delete_local_account_profile(core::App &app, const platform::CommandCall &, const RemoveProfileArgs &args,
                                   platform::Reply reply) {
   const QString &profile_id = args.local_profile_id;
   if (!is_valid_profile_id(profile_id)) return reply.reject(msg::remove_bad_profile);
@@ -104,12 +104,13 @@ void delete_local_account_profile(core::App &, const platform::CommandCall &, co
   const auto helper = prepare_helper(false);
   if (!helper) return reply.reject(helper.error());
 
-  const auto failure = run_helper(*helper, {QStringLiteral("--remove-profile"), profile_id}, read_removal_line,
-                                  [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
-                                    if (outcome.facility_error) return reply.reject(*outcome.facility_error);
-                                    if (exit_code == 0) return reply.resolve();
-                                    reply.reject(outcome.output.last_message.value_or(msg::profile_in_use));
-                                  });
+  const auto failure =
+      run_helper(app, QStringLiteral("remove"), *helper, {QStringLiteral("--remove-profile"), profile_id},
+                 read_removal_line, [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
+                   if (outcome.facility_error) return reply.reject(*outcome.facility_error);
+                   if (exit_code == 0) return reply.resolve();
+                   reply.reject(outcome.output.last_message.value_or(msg::profile_in_use));
+                 });
   if (failure) reply.reject(msg::remove_not_started.arg(*failure));
 }
 

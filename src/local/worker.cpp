@@ -104,17 +104,17 @@ void start_local_worker(core::App &app, const platform::CommandCall &, const Wor
   // The supervisor lets go only of its own helper, never of one started after it.
   auto self = std::make_shared<QPointer<platform::ChildProcess>>();
   auto started =
-      platform::ChildProcess::start({helper->program, {QStringLiteral("--worker")}, helper->environment},
-                                    {.line = [&app](platform::ChildProcess::Stream stream,
-                                                    const QString &line) { on_worker_line(app, stream, line); },
-                                     .error = [&app](const QString &error) { tell_worker_status(app, false, error); },
-                                     .terminated =
-                                         [&app, self](std::optional<int>) {
-                                           tell_worker_status(app, false, msg::worker_stopped);
-                                           std::lock_guard lock(app.worker.lock);
-                                           if (app.worker.worker == *self) app.worker.worker = nullptr;
-                                         },
-                                     .busy = [&app] { return workbench_is_backed_up(app); }});
+      start_helper(app, QStringLiteral("worker"), {helper->program, {QStringLiteral("--worker")}, helper->environment},
+                   {.line = [&app](platform::ChildProcess::Stream stream,
+                                   const QString &line) { on_worker_line(app, stream, line); },
+                    .error = [&app](const QString &error) { tell_worker_status(app, false, error); },
+                    .terminated =
+                        [&app, self](std::optional<int>) {
+                          tell_worker_status(app, false, msg::worker_stopped);
+                          std::lock_guard lock(app.worker.lock);
+                          if (app.worker.worker == *self) app.worker.worker = nullptr;
+                        },
+                    .busy = [&app] { return workbench_is_backed_up(app); }});
   if (!started) return reply.reject(msg::worker_not_started.arg(started.error()));
   *self = *started;
   app.worker.worker = *started;

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include <QFile>
+#include <QStandardPaths>
 
 #ifdef Q_OS_WIN
 #include <shlobj.h>
@@ -35,6 +36,10 @@ std::optional<QString> client_data_dir(const QString &identifier) {
   auto root = roaming_data_dir();
   if (!root) return std::nullopt;
   return QDir(*root).filePath(identifier);
+}
+
+QString download_dir() {
+  return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
 
 void keep_private(const QString &folder) {

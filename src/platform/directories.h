@@ -13,6 +13,10 @@ std::optional<QString> roaming_data_dir();
 // The client's own data folder inside it, named by the application identifier.
 std::optional<QString> client_data_dir(const QString &identifier);
 
+// The user's download folder, where the client saves what its pages download and what it exports
+// for the user; empty when the system cannot tell.
+QString download_dir();
+
 // Keeps an existing folder of the client's to its user alone: on POSIX systems a folder of the
 // user's with any access for others is tightened to 0700 (a link is left alone). On Windows the
 // user's profile folder already keeps other users out.

@@ -107,6 +107,7 @@ void report_workbench_ready(core::App &app, const platform::CommandCall &call, c
   auto &state = *app.startup;
   state.reported_load_id = report.load_id;
   state.workbench_ready = true;
+  app.run_record->add_startup_outcome(QStringLiteral("ready"), {}, report.load_id);
   if (!state.hidden_to_tray) {
     platform::Window *workbench = app.shell.window(main_label);
     if (!workbench || !workbench->unminimize()) return reply.reject(msg::cannot_restore);
@@ -129,6 +130,9 @@ void report_workbench_failed(core::App &app, const platform::CommandCall &call, 
 
 void deliver_startup_error(core::App &app, const QString &message) {
   auto &state = *app.startup;
+  app.run_record->add_startup_outcome(
+      message == msg::load_timed_out ? QStringLiteral("timed_out") : QStringLiteral("failed"), message,
+      state.current_load_id);
   state.workbench_ready = false;
   if (platform::Window *workbench = app.shell.window(main_label)) (void)workbench->hide();
   platform::Window *startup = app.shell.window(startup_window_label);

@@ -128,7 +128,10 @@ void open_workbench(core::App &app, const platform::CommandCall &, platform::Rep
   auto claim = std::make_shared<OpeningClaim>(app.startup);
 
   take_or_run_check(app, [&app, claim, reply](platform::Status ready) {
-    if (!ready) return reply.reject(ready.error());
+    if (!ready) {
+      app.run_record->add_startup_outcome(QStringLiteral("check_failed"), ready.error(), 0);
+      return reply.reject(ready.error());
+    }
     replace_old_workbench(app, claim, reply);
   });
 }

@@ -1,6 +1,6 @@
 // The tray on a real notification area under Xvfb (an XEmbed tray host), clicked like a user:
 // hide, bring back the right window (from the tray, or by starting the client again), quit with
-// helpers running, and start with the computer.
+// helpers running, start with the computer, and export a support bundle.
 #include <QtTest>
 
 #include <csignal>
@@ -54,6 +54,24 @@ void click_icon(const QPoint &at, int button) {
     if (wait_until([] { return !menu_open(); }, 2s)) return true;
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     if (!wait_until([] { return !menu_open(); }, 2s)) click_icon(QPoint(5, 500), 1);
+    if (!wait_until([] { return !menu_open(); }, 5s)) return false;
+  }
+  return false;
+}
+
+// Chooses 导出诊断信息 and waits for the bundle to arrive in `downloads`. Its notice is a window of
+// the product's as tall as a menu, so the menu closing cannot be told from the notice opening:
+// the bundle's arrival is what proves the keys were taken.
+[[nodiscard]] bool export_from_menu(const QPoint &at, const QDir &downloads) {
+  const auto arrived = [&] { return !downloads.entryList({QStringLiteral("*.zip")}, QDir::Files).isEmpty(); };
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    click_icon(at, 3);
+    if (!wait_until(menu_open, 5s)) return false;
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("500")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+             QStringLiteral("Down"), QStringLiteral("Return")});
+    if (wait_until(arrived, 10s)) return true;
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     if (!wait_until([] { return !menu_open(); }, 5s)) return false;
   }
   return false;
@@ -253,6 +271,128 @@ class TestTray : public QObject {
     click_icon(icon_, 1);
     QTRY_VERIFY_WITH_TIMEOUT(visible_window_titled(workbench_title), 5000);
     QVERIFY(!visible_window_titled(startup_title));
+  }
+
+  // Support asks for the logs: the tray writes one zip into the download folder with the logs, the
+  // versions, the settings and this run's record, and nothing else of the data folder, whose
+  // secrets (a cookie, web storage, the node token, an account profile) sit right beside them.
+  void the_support_bundle_holds_what_support_needs_and_no_secret() {
+    const QString cookie = QStringLiteral("bundle-cookie-4d2f9a");
+    const QString storage = QStringLiteral("bundle-storage-8c1e7b");
+    const QString token = QStringLiteral("bundle-token-5a9e3c71d0f2b846");
+    const QString profile = QStringLiteral("bundle-profile-2b7d");
+    const QString marker = QStringLiteral("bundle-marker-6f0a");
+    const auto is_workbench = [&](const QUrl &url) { return url.toString().startsWith(rig_->origin() + "/app/"); };
+
+    auto workbench = rig_->client().wait_for_page(is_workbench);
+    QVERIFY(workbench);
+    QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench, "document.readyState"), QStringLiteral("complete"), 10000);
+    // Asked again until it holds: a document the engine replaces meanwhile answers nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        text_of(*workbench, QStringLiteral("document.cookie = 'bundle=%1; Max-Age=86400; Path=/; Secure';"
+                                           " localStorage.setItem('bundle', '%2'); 'written'")
+                                .arg(cookie, storage)),
+        QStringLiteral("written"), 10000);
+    // A quit puts the web profile's stores on disk; the next run has an opener of the test's own,
+    // to see what the notice's click opens.
+    QVERIFY(choose_from_menu(icon_, 5));  // 退出Tessivo
+    const auto code = rig_->client().wait_for_exit(20s);
+    QVERIFY(code);
+    QCOMPARE(*code, 0);
+    QTemporaryDir bin;
+    const QString opened = bin.filePath(QStringLiteral("opened"));
+    {
+      QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+      QVERIFY(opener.open(QIODevice::WriteOnly));
+      opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(opened).toUtf8());
+      opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+    }
+    rig_->client().set_env(QStringLiteral("PATH"), bin.path() + u':' + qEnvironmentVariable("PATH"));
+    const QDir data(rig_->client().xdg_data_home() + QStringLiteral("/com.brennick.tessivo"));
+    {
+      QFile settings(data.filePath(QStringLiteral("window-settings.ini")));
+      QVERIFY(settings.open(QIODevice::Append));
+      settings.write("[bundle_test]\nseeded=1\n");
+    }
+    QVERIFY(rig_->client().start());
+    workbench = rig_->client().wait_for_page(is_workbench);
+    QVERIFY(workbench);
+    QTRY_COMPARE_WITH_TIMEOUT(text_of(*workbench,
+                                      "document.readyState === 'complete' ? document.cookie + '|' + "
+                                      "localStorage.getItem('bundle') : ''")
+                                  .contains(cookie + u'|' + storage),
+                              true, 10000);
+    QVERIFY(invoke(*workbench, QStringLiteral("start_local_worker"),
+                   QStringLiteral("{nodeToken: %1}").arg(js_string(token)))
+                .startsWith(QStringLiteral("ok:")));
+    QVERIFY(data.mkpath(QStringLiteral("account-state/") + profile));
+    {
+      QFile file(data.filePath(QStringLiteral("account-state/%1/state.json").arg(profile)));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(marker.toUtf8());
+    }
+    QFile token_file(data.filePath(QStringLiteral("account-state/node-token")));
+    QVERIFY(token_file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(token_file.readAll()), token);
+
+    std::optional<QPoint> icon;
+    QVERIFY(wait_until([&] { return (icon = tray_icon()).has_value(); }, 10s));
+    icon_ = *icon;
+    const QDir downloads(rig_->client().data_dir() + QStringLiteral("/Downloads"));
+    QVERIFY2(export_from_menu(icon_, downloads), "no bundle in the download folder");
+    const QStringList zips = downloads.entryList({QStringLiteral("*.zip")}, QDir::Files);
+    QCOMPARE(zips.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Tessivo-诊断信息-\\d{8}-\\d{6}\\.zip$")).match(zips[0]).hasMatch(),
+             qPrintable(zips[0]));
+    // Nothing of its writing is left beside it.
+    QCOMPARE(downloads.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), zips);
+
+    // Read as any unzip reads it, every entry's checksum tested.
+    QProcess reader;
+    reader.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json, sys, zipfile\n"
+                                 "z = zipfile.ZipFile(sys.argv[1])\n"
+                                 "print(json.dumps({'bad': z.testzip(), 'entries': {i.filename: "
+                                 "z.read(i).decode('utf-8', 'replace') for i in z.infolist()}}))"),
+                  downloads.filePath(zips[0])});
+    QVERIFY(reader.waitForFinished(10000));
+    QCOMPARE(reader.exitCode(), 0);
+    const QJsonObject bundle = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    QVERIFY(bundle.value("bad").isNull());
+    const QJsonObject entries = bundle.value("entries").toObject();
+    const QStringList allowed{"logs/tessivo.log", "logs/tessivo.log.1", "run-record.json", "versions.txt",
+                              "window-settings.ini"};
+    for (const QString &name : entries.keys()) QVERIFY2(allowed.contains(name), qPrintable(name));
+    for (const QString &name : {"logs/tessivo.log", "run-record.json", "versions.txt", "window-settings.ini"})
+      QVERIFY2(entries.contains(name), qPrintable(name));
+    QVERIFY(!entries.value("logs/tessivo.log").toString().isEmpty());
+    QVERIFY(entries.value("versions.txt").toString().contains(QStringLiteral("Tessivo 1.0.21")));
+    QVERIFY(entries.value("versions.txt").toString().contains(QStringLiteral("Chromium 1")));
+    QVERIFY(entries.value("window-settings.ini").toString().contains(QStringLiteral("seeded=1")));
+    const QJsonObject record = QJsonDocument::fromJson(entries.value("run-record.json").toString().toUtf8()).object();
+    const QJsonArray runs = record.value("helper_runs").toArray();
+    QVERIFY(std::any_of(runs.begin(), runs.end(),
+                        [](const QJsonValue &run) { return run.toObject().value("kind").toString() == "worker"; }));
+    for (const QString &name : entries.keys())
+      for (const QString &secret : {cookie, storage, token, profile, marker})
+        QVERIFY2(!entries.value(name).toString().contains(secret), qPrintable(name + u' ' + secret));
+
+    // The notice says where the bundle is; its click opens the download folder.
+    const auto notice = [] {
+      const QList<QRect> windows = product_windows();
+      for (const QRect &window : windows)
+        if (window.height() > 40) return std::optional<QRect>(window);
+      return std::optional<QRect>();
+    };
+    std::optional<QRect> shown;
+    QVERIFY2(wait_until([&] { return (shown = notice()).has_value(); }, 5s), "no notice");
+    click_icon(shown->center(), 1);
+    QVERIFY(wait_until([&] { return QFileInfo::exists(opened); }, 10s));
+    QFile record_of_opener(opened);
+    QVERIFY(record_of_opener.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(record_of_opener.readAll()).trimmed(), downloads.absolutePath());
+    QVERIFY(wait_until([&] { return !notice(); }, 5s));
   }
 };
 

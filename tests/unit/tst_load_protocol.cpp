@@ -377,6 +377,27 @@ class TestLoadProtocol : public QObject {
     test::TimerFence after(h.app.load_watchdog, *h.shell.fake(QStringLiteral("startup")));
     QCOMPARE(after.seen(), startup_page_gets);
   }
+
+  // How this run's loads ended, for the support bundle: each outcome with its load and message.
+  void each_outcome_of_a_load_is_kept_in_the_run_record() {
+    Harness h;
+    const QUrl app = service(QStringLiteral("/app/"));
+    auto &startup = *h.shell.fake(QStringLiteral("startup"));
+    startup::begin_workbench_load(h.app, app);
+    h.open_workbench_at(app);
+    test::TimerFence after(h.app.load_watchdog, startup);
+    QCOMPARE(after.seen(), QStringList{timed_out});
+    QCOMPARE(h.report("report_workbench_ready", 1, core::serialize(app)), QStringLiteral("ok"));
+    startup::begin_workbench_load(h.app, app);
+    h.new_document(QStringLiteral("document-2"), app);
+    QCOMPARE(h.report("report_workbench_failed", 2, core::serialize(app)), QStringLiteral("ok"));
+
+    QStringList outcomes;
+    for (const auto &entry : h.app.run_record->startup_outcomes())
+      outcomes << QStringLiteral("%1 %2 %3").arg(entry.outcome).arg(entry.load_id).arg(entry.message);
+    QCOMPARE(outcomes, (QStringList{"timed_out 1 " + startup::msg::load_timed_out, "ready 1 ",
+                                    "failed 2 " + startup::msg::load_failed}));
+  }
 };
 
 QTEST_GUILESS_MAIN(TestLoadProtocol)

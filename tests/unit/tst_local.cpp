@@ -2,8 +2,10 @@
 // the node token file.
 #include <QtTest>
 
+#include "fake_app.h"
 #include "local/directories.h"
 #include "local/helper_event.h"
+#include "local/helper_run.h"
 #include "local/reference.h"
 #include "local/reference_answer.h"
 #include "local/worker.h"
@@ -181,6 +183,29 @@ class TestLocal : public QObject {
     QVERIFY(!unsaved);
     QVERIFY2(unsaved.error().startsWith(QStringLiteral("无法保存本机节点授权：")), qPrintable(unsaved.error()));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("node-token.tmp"))));
+  }
+
+  // Every helper run goes into the run record the support bundle carries: its kind, its end, and
+  // a start that failed.
+  void helper_runs_are_kept_in_the_run_record() {
+    tessivo::test::FakeApp fake;
+    std::optional<int> ended;
+    auto started = start_helper(
+        fake.app, QStringLiteral("read"),
+        {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")}, {}},
+        {.line = {}, .error = {}, .terminated = [&](std::optional<int> code) { ended = code; }, .busy = {}});
+    QVERIFY(started);
+    QCOMPARE(fake.app.run_record->helper_runs().back().ended, false);
+    QTRY_VERIFY(ended);
+    QCOMPARE(*ended, 3);
+    const auto &run = fake.app.run_record->helper_runs().back();
+    QCOMPARE(run.kind, QStringLiteral("read"));
+    QCOMPARE(run.exit_code, std::optional<int>(3));
+    QVERIFY(run.duration);
+
+    QVERIFY(!start_helper(fake.app, QStringLiteral("remove"), {QStringLiteral("/nonexistent/helper"), {}, {}}, {}));
+    QCOMPARE(fake.app.run_record->helper_runs().back().kind, QStringLiteral("remove"));
+    QVERIFY(!fake.app.run_record->helper_runs().back().failure.isEmpty());
   }
 };
 

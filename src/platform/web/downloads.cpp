@@ -5,10 +5,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+
+#include "platform/directories.h"
 
 namespace tessivo::platform {
 
@@ -101,7 +102,7 @@ void DownloadSaver::on_requested(QWebEngineDownloadRequest *download) {
     return;
   }
   const QString name = safe_file_name(download->suggestedFileName());
-  const QString folder_path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  const QString folder_path = download_dir();
   if (folder_path.isEmpty() || !QDir().mkpath(folder_path)) {
     download->cancel();
     if (hooks_.notice)
