@@ -8,6 +8,9 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-websockets-dev
   libgl-dev nlohmann-json3-dev
+  # Qt's own texts in the client's language (standard buttons, the file chooser); the engine's
+  # come with libqt6webengine6-data
+  qt6-translations-l10n
   xvfb xauth xdotool trayer openssl python3 fonts-wqy-microhei
   # the clipboard as another program sees it (the copy and paste tests)
   xclip

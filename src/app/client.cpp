@@ -53,6 +53,8 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
       .command_access = remote_command_access,
       .open_pattern = core::config::open_pattern(),
       .page_powers = core::page_powers,
+      .product_name = core::config::product_name,
+      .language = core::config::language,
   };
   Client *self = client.get();
   platform::ShellHandlers handlers{

@@ -31,6 +31,11 @@ struct ShellConfig {
   QRegularExpression open_pattern;
   // What a page of the window with this label may have; asked for each request. Empty: nothing.
   std::function<PagePowers(const QString &label, const QUrl &page)> page_powers;
+  // Titles the pages' script dialogs.
+  QString product_name;
+  // The language pages are told the user reads (navigator.language, Accept-Language), a BCP 47
+  // tag; empty: the engine's own choice.
+  QString language;
 };
 
 struct ShellHandlers {

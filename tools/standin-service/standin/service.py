@@ -135,7 +135,7 @@ class ServiceHandler(BaseHTTPRequestHandler):
         if path.startswith("/__standin/"):
             self._control(path)
             return
-        STATE.record(self.command, self.path)
+        STATE.record(self.command, self.path, self.headers.get("Accept-Language"))
         if self.command != "GET":
             self._send_page(405, "不支持的请求", "<h1>不支持的请求方法</h1>")
             return
