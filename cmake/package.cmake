@@ -32,6 +32,9 @@ if(UNIX AND NOT APPLE)
   # does not show there: Wayland sessions need Qt's Wayland plugin, and without a CJK font every
   # text of the client is a row of boxes.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Qt's catalogs are loaded by name at start: without them the standard buttons and the file
+  # chooser speak English in a Chinese client.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()

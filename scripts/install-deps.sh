@@ -10,6 +10,9 @@ packages=(
   libgl-dev nlohmann-json3-dev
   # the support bundle's zip archive
   libarchive-dev
+  # Qt's own texts in the client's language (standard buttons, the file chooser); the engine's
+  # come with libqt6webengine6-data
+  qt6-translations-l10n
   xvfb xauth xdotool trayer openssl python3 fonts-wqy-microhei
   # the clipboard as another program sees it (the copy and paste tests)
   xclip

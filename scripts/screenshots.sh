@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Makes a screenshot of every screen of the real client against the stand-in service: the
-# startup page in each of its states, the workbench, the post viewer and the tray menu, as PNGs
-# in docs/screenshots/ (or the folder given). Builds the development client and the screenshot
-# driver (tools/screenshots) in the demo's build folder, and runs them on a virtual display of
-# their own with a tray host. Not part of the test run; it uses the demo's stand-in port, so it
-# does not run beside the demo.
+# startup page in each of its states, the workbench and its right-click menu, the post viewer and
+# the tray menu, as PNGs in docs/screenshots/ (or the folder given). Builds the development client
+# and the screenshot driver (tools/screenshots) in the demo's build folder, and runs them on a
+# virtual display of their own with a tray host. Not part of the test run; it uses the demo's
+# stand-in port, so it does not run beside the demo.
 #   scripts/screenshots.sh [OUT_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."

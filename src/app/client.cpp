@@ -97,6 +97,8 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
       // The service's own pages only: a page of another site, a frame or the post viewer's
       // outside pages, gets no password from the user.
       .may_ask_password = [](const QUrl &address) { return core::is_service_origin(address); },
+      .product_name = core::config::product_name,
+      .language = core::config::language,
   };
   Client *self = client.get();
   platform::ShellHandlers handlers{

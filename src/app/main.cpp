@@ -16,6 +16,7 @@
 #include "platform/tls.h"
 #include "platform/web/asset_scheme.h"
 #include "platform/web/engine_switches.h"
+#include "platform/web/ui_language.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ int main(int argc, char *argv[]) {
   // desktop with no tray, closing the last window is).
   QApplication::setQuitOnLastWindowClosed(false);
   tessivo::core::config::apply_to_application();
+  // Before anything of the engine is made: it takes its language when it starts.
+  const QStringList catalogs = tessivo::platform::use_ui_language(tessivo::core::config::language);
+  if (!catalogs.contains(QStringLiteral("qtbase")) && !catalogs.contains(QStringLiteral("qt")))
+    tessivo::platform::log_error(msg::no_qt_translations);
 
   // Two copies on one data folder would share one web profile, and the workbench would lose its
   // storage: a later start brings the running copy forward and ends, before it builds anything.

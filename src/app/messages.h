@@ -12,6 +12,7 @@ inline const QString running_copy_unreachable = QStringLiteral("Tessivo已在运
 inline const QString unguarded_start = QStringLiteral("无法锁定客户端数据目录，不检查是否已有Tessivo在运行: %1");
 inline const QString no_handover_channel = QStringLiteral("无法接收后来启动的显示请求: %1");
 inline const QString log_unavailable = QStringLiteral("无法写入日志文件%1: %2");
+inline const QString no_qt_translations = QStringLiteral("未找到Qt的中文翻译，部分按钮和对话框将显示英文");
 
 // The tray icon's menu.
 inline const QString tray_show = QStringLiteral("显示工作台");

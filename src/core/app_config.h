@@ -16,6 +16,9 @@ inline const QStringList bundle_icons = {QStringLiteral("icons/32x32.png"), QStr
                                          QStringLiteral("icons/128x128@2x.png"), QStringLiteral("icons/icon.icns"),
                                          QStringLiteral("icons/icon.ico")};
 inline const QString tray_icon = QStringLiteral("icons/32x32.png");
+// The language of every text the user meets, the toolkit's and the engine's among them, whatever
+// the system's own (a BCP 47 tag).
+inline const QString language = QStringLiteral("zh-CN");
 
 // Only addresses of these forms are ever handed to the system browser.
 const QRegularExpression &open_pattern();

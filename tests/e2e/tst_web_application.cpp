@@ -442,9 +442,7 @@ class TestWebApplication : public QObject {
     QVERIFY2(marked(QStringLiteral("done")) && marked(QStringLiteral("login done")),
              "the helpers' writes waited for the page");
     // The user closes the dialog.
-    unsigned long dialog = 0;
-    for (const QString &title : titles_of_visible_windows())
-      if (title.startsWith(QStringLiteral("Javascript Alert"))) dialog = visible_window(title);
+    const unsigned long dialog = visible_window(QStringLiteral("Tessivo - localhost"));
     QVERIFY2(dialog != 0, qPrintable(titles_of_visible_windows().join(QLatin1Char('|'))));
     QVERIFY(ask_window_to_close(dialog));
     QTRY_COMPARE_WITH_TIMEOUT(text_of(page, QStringLiteral("window.__statuses.at(-1)")), QStringLiteral("最新状态"),

@@ -28,7 +28,7 @@ class StandinService {
   // Merges the sections into the service's configuration ("ready", "workbench").
   bool configure(const QJsonObject &sections);
   bool reset();
-  // Every request the service received, oldest first: {method, path, time}.
+  // Every request the service received, oldest first: {method, path, time, accept_language}.
   QJsonArray requests();
   // The paths of the GET requests among them.
   QStringList paths();

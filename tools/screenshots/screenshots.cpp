@@ -1,6 +1,7 @@
 // Saves a PNG of every screen of the real client, run against the stand-in service: the startup
-// page in each of its states, the password dialog, the workbench, the post viewer and the tray
-// menu. Driven by scripts/screenshots.sh, which gives it a display and the post host's certificate.
+// page in each of its states, the password dialog, the workbench and its right-click menu, the post
+// viewer and the tray menu. Driven by scripts/screenshots.sh, which gives it a display and the post
+// host's certificate.
 //   tessivo_screenshots OUT_DIR
 #include <QApplication>
 #include <QBuffer>
@@ -17,6 +18,7 @@
 #include <cstdio>
 
 #include "app/messages.h"
+#include "startup/messages.h"
 #include "support/desktop_windows.h"
 #include "support/page_helpers.h"
 #include "support/wait_until.h"
@@ -257,6 +259,7 @@ class Shooter {
               "the login and the worker did not report"))
       return false;
     if (!save(QStringLiteral("workbench.png"), workbench.screenshot_png())) return false;
+    if (!context_menu(workbench)) return false;
 
     if (!need(invoke(workbench, QStringLiteral("open_external_action"),
                      QStringLiteral("{url: 'https://%1%2'}").arg(post_host, post_path)) == QLatin1String("ok:null"),
@@ -276,6 +279,68 @@ class Shooter {
       return false;
     if (!save(QStringLiteral("post-viewer.png"), viewer->screenshot_png())) return false;
     return tray_menu();
+  }
+
+  // A grab of the screen's area once the window over its middle has been painted: the middle
+  // differs from what was there before, and two grabs in a row agree.
+  static std::optional<QImage> painted(const QRect &area, const QImage &before, const QPoint &middle) {
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QImage shot;
+    QImage previous;
+    const bool done = wait_until(
+        [&] {
+          previous =
+              std::exchange(shot, screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage());
+          return shot.pixelColor(middle) != before.pixelColor(middle) && shot == previous;
+        },
+        5s);
+    if (!done) return std::nullopt;
+    return shot;
+  }
+
+  // The menu of a right click on an outside link in the workbench, with the link beneath it.
+  bool context_menu(DevToolsPage &workbench) {
+    const unsigned long window = visible_window(tessivo::startup::msg::workbench_title);
+    const auto geometry =
+        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    if (!need(window && geometry, "the workbench window is not on screen")) return false;
+    QPoint origin;
+    for (const QString &line : geometry->split(QLatin1Char('\n'))) {
+      if (line.startsWith(QLatin1String("X="))) origin.setX(line.mid(2).toInt());
+      if (line.startsWith(QLatin1String("Y="))) origin.setY(line.mid(2).toInt());
+    }
+    const QString link = text_of(workbench, QStringLiteral("(() => { const e = document.getElementById('link-payment');"
+                                                           " e.scrollIntoView({block: 'center'});"
+                                                           " const r = e.getBoundingClientRect();"
+                                                           " return [r.left, r.top, r.width, r.height].map(Math.round)"
+                                                           ".join(','); })()"));
+    const QStringList parts = link.split(QLatin1Char(','));
+    if (!need(parts.size() == 4, "the link is not on the page")) return false;
+    const QRect on_screen(origin + QPoint(parts[0].toInt(), parts[1].toInt()),
+                          QSize(parts[2].toInt(), parts[3].toInt()));
+    const QPoint at = on_screen.center();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = QRect(at - QPoint(160, 60), QSize(480, 260)).intersected(screen->geometry());
+    const QImage before = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("3")});
+    std::optional<QRect> menu;
+    const auto menu_open = [&] {
+      for (const QRect &shown : product_windows())
+        if (shown.height() > 40) menu = shown;
+      return menu.has_value();
+    };
+    if (!need(wait_until(menu_open, 5s), "the context menu did not open")) return false;
+    const auto shot = painted(area, before, menu->center() - area.topLeft());
+    if (!need(shot.has_value(), "the context menu was not painted")) return false;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    shot->save(&buffer, "PNG");
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    if (!need(wait_until([&] { return menu.reset(), !menu_open(); }, 5s), "the context menu did not close"))
+      return false;
+    return save(QStringLiteral("context-menu.png"), png);
   }
 
   bool tray_menu() {

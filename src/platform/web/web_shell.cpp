@@ -11,6 +11,7 @@
 #include "platform/directories.h"
 #include "platform/open_browser.h"
 #include "platform/web/asset_scheme.h"
+#include "platform/web/context_menu.h"
 #include "platform/web/downloads.h"
 #include "platform/web/find_bar.h"
 #include "platform/web/page_passwords.h"
@@ -18,6 +19,7 @@
 #include "platform/web/page_requests.h"
 #include "platform/web/page_zoom.h"
 #include "platform/web/place_keeper.h"
+#include "platform/web/ui_language.h"
 #include "platform/web/web_window.h"
 
 namespace tessivo::platform {
@@ -51,6 +53,7 @@ std::expected<QWebEngineProfile *, QString> WebShell::profile() {
   keep_private(storage);
   profile_ = new QWebEngineProfile(config_.profile_name, this);
   profile_->setPersistentStoragePath(storage);
+  if (!config_.language.isEmpty()) profile_->setHttpAcceptLanguage(accept_language_for(config_.language));
   assets_ = new AssetSchemeHandler(profile_);
   profile_->installUrlSchemeHandler(asset_scheme, assets_);
   new DownloadSaver(profile_,
@@ -136,7 +139,9 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
       .settled = [this](WebWindow &) { memory_release_.after_activity(); },
   };
   auto *window = new WebWindow(*web_profile, settings, std::move(events));
+  attach_context_menu(window);
   window->set_page_setup([this, label = settings.label](QWebEnginePage *page) {
+    if (auto *shell_page = qobject_cast<ShellPage *>(page)) shell_page->product_name = config_.product_name;
     answer_page_requests(page, [this, label](const QUrl &address) {
       return config_.page_powers ? config_.page_powers(label, address) : PagePowers{};
     });

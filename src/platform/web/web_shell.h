@@ -36,6 +36,11 @@ struct ShellConfig {
   // all (any other is refused at once). None: every such request is refused.
   Passwords *passwords = nullptr;
   std::function<bool(const QUrl &address)> may_ask_password;
+  // Titles the pages' script dialogs.
+  QString product_name;
+  // The language pages are told the user reads (navigator.language, Accept-Language), a BCP 47
+  // tag; empty: the engine's own choice.
+  QString language;
 };
 
 struct ShellHandlers {

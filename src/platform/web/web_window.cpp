@@ -22,6 +22,7 @@
 #include "platform/process_group.h"
 #include "platform/tls.h"
 #include "platform/web/invoke_bridge.h"
+#include "platform/web/script_dialogs.h"
 
 namespace tessivo::platform {
 
@@ -78,16 +79,22 @@ auto ShellPage::around_dialog(Dialog &&dialog) {
 }
 
 void ShellPage::javaScriptAlert(const QUrl &origin, const QString &message) {
-  around_dialog([&] { QWebEnginePage::javaScriptAlert(origin, message); });
+  around_dialog([&] { show_alert(QWebEngineView::forPage(this), script_dialog_title(product_name, origin), message); });
 }
 
 bool ShellPage::javaScriptConfirm(const QUrl &origin, const QString &message) {
-  return around_dialog([&] { return QWebEnginePage::javaScriptConfirm(origin, message); });
+  return around_dialog(
+      [&] { return ask_confirm(QWebEngineView::forPage(this), script_dialog_title(product_name, origin), message); });
 }
 
 bool ShellPage::javaScriptPrompt(const QUrl &origin, const QString &message, const QString &default_value,
                                  QString *result) {
-  return around_dialog([&] { return QWebEnginePage::javaScriptPrompt(origin, message, default_value, result); });
+  return around_dialog([&] {
+    const auto answer =
+        ask_prompt(QWebEngineView::forPage(this), script_dialog_title(product_name, origin), message, default_value);
+    if (answer && result) *result = *answer;
+    return answer.has_value();
+  });
 }
 
 void ShellPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,

@@ -29,6 +29,8 @@ class ShellPage : public QWebEnginePage {
   // runs no script.
   std::function<void(bool open)> on_dialog;
   bool logs_console = true;
+  // Titles the page's script dialogs, with the page's host.
+  QString product_name;
 
  protected:
   bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool is_main_frame) override;

@@ -135,7 +135,7 @@ class ServiceHandler(BaseHTTPRequestHandler):
         if path.startswith("/__standin/"):
             self._control(path)
             return
-        STATE.record(self.command, self.path)
+        STATE.record(self.command, self.path, self.headers.get("Accept-Language"))
         if not self._authorized():
             return
         if self.command != "GET":

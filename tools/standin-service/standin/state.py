@@ -182,10 +182,11 @@ class State:
             self._requests = []
             return copy.deepcopy(self._config)
 
-    def record(self, method, path):
+    def record(self, method, path, accept_language=None):
         with self._lock:
             self._requests.append(
-                {"method": method, "path": path, "time": round(time.time(), 3)})
+                {"method": method, "path": path, "time": round(time.time(), 3),
+                 "accept_language": accept_language})
 
     def requests(self):
         with self._lock:
