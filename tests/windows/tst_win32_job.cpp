@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/win32_job.h"
+#include "win_cases.h"
 
 using tessivo::platform::KillOnCloseJob;
 
@@ -187,24 +188,10 @@ int wmain(int argc, wchar_t **argv) {
     if (part == L"grandchild") run_until_ended();
     return 2;
   }
-  struct Case {
-    const char *name;
-    std::string (*run)();
-  };
-  const Case cases[] = {
+  const tessivo::test::WinCase cases[] = {
       {"ending the job ends the helper and its grandchild", ending_the_job_ends_helper_and_grandchild},
       {"a client that goes takes the helper and its grandchild", a_client_that_goes_takes_helper_and_grandchild},
   };
-  int failed = 0;
-  for (const Case &test : cases) {
-    const std::string failure = test.run();
-    if (failure.empty()) {
-      std::printf("PASS %s\n", test.name);
-    } else {
-      std::printf("FAIL %s: %s\n", test.name, failure.c_str());
-      ++failed;
-    }
-  }
-  std::printf("%d of %zu failed\n", failed, std::size(cases));
+  const int failed = tessivo::test::run_cases(cases);
   return failed ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/win32_run_key.h"
+#include "win_cases.h"
 
 namespace run = tessivo::platform::win32;
 
@@ -125,27 +126,13 @@ std::string turned_off_in_task_manager() {
 }  // namespace
 
 int wmain() {
-  struct Case {
-    const char *name;
-    std::string (*run)();
-  };
-  const Case cases[] = {
+  const tessivo::test::WinCase cases[] = {
       {"the value is written, read back as on and removed", written_read_back_and_removed},
       {"arguments are quoted as Windows reads them", arguments_are_quoted_as_windows_reads_them},
       {"values found there read as what they start", values_found_there},
       {"a value turned off in Task Manager is off until chosen again", turned_off_in_task_manager},
   };
-  int failed = 0;
-  for (const Case &test : cases) {
-    const std::string failure = test.run();
-    if (failure.empty()) {
-      std::printf("PASS %s\n", test.name);
-    } else {
-      std::printf("FAIL %s: %s\n", test.name, failure.c_str());
-      ++failed;
-    }
-  }
+  const int failed = tessivo::test::run_cases(cases);
   clean();
-  std::printf("%d of %zu failed\n", failed, std::size(cases));
   return failed ? 1 : 0;
 }
