@@ -257,7 +257,7 @@ class TestReadiness : public QObject {
     check_service_ready(
         &again, [&](tessivo::platform::Status done) { outcome = std::move(done); }, {}, &passwords);
     QTRY_VERIFY_WITH_TIMEOUT(outcome, 15000);
-    QVERIFY2(*outcome, qPrintable(outcome->error()));
+    QCOMPARE(*outcome ? QStringLiteral("(passed)") : outcome->error(), QStringLiteral("(passed)"));
     QVERIFY(!open);
     QVERIFY(!told);
   }

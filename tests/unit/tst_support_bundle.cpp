@@ -184,7 +184,8 @@ class TestSupportBundle : public QObject {
     QTemporaryDir folder;
     write_file(folder.filePath("bundle.zip"), "the user's own");
     const auto written = tessivo::platform::write_zip_archive(folder.path(), "bundle.zip", {{"a.txt", "a", {}}});
-    QVERIFY2(written, qPrintable(written.error()));
+    // The message is read only when there is one: QVERIFY2 evaluates it either way.
+    QCOMPARE(written ? QStringLiteral("(written)") : written.error(), QStringLiteral("(written)"));
     QCOMPARE(QFileInfo(*written).fileName(), QStringLiteral("bundle (1).zip"));
     QFile kept(folder.filePath("bundle.zip"));
     QVERIFY(kept.open(QIODevice::ReadOnly));
