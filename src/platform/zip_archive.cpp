@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -35,12 +34,8 @@ struct FreeEntry {
   void operator()(archive_entry *entry) const { archive_entry_free(entry); }
 };
 
-la_ssize_t write_to_file(archive *zip, void *client, const void *buffer, size_t length) {
-  auto *file = static_cast<QFile *>(client);
-  if (file->write(static_cast<const char *>(buffer), qint64(length)) != qint64(length)) {
-    archive_set_error(zip, EIO, "%s", file->errorString().toUtf8().constData());
-    return -1;
-  }
+la_ssize_t append_to(archive *, void *client, const void *buffer, size_t length) {
+  static_cast<QByteArray *>(client)->append(static_cast<const char *>(buffer), qsizetype(length));
   return la_ssize_t(length);
 }
 
@@ -72,14 +67,17 @@ std::expected<std::optional<Content>, QString> content_of(const ZipEntry &entry)
   return content;
 }
 
-Status write_entries(QFile &file, const QVector<ZipEntry> &entries) {
+// The archive is made in memory and written to its file in one go: a write that fails inside
+// libarchive (a full disk) leaves the entry's compressor unfreed (libarchive 3.6), and an archive of
+// logs is a few MiB at most.
+Status write_entries(QByteArray &out, const QVector<ZipEntry> &entries) {
   const std::unique_ptr<archive, FreeArchive> zip(archive_write_new());
   if (!zip) return std::unexpected(not_written.arg(QStringLiteral("libarchive")));
   // Deflate where libarchive has it (Debian's and the usual Windows builds do), stored otherwise.
   // No padding after the end: the zip's directory must be the last thing in the file.
   if (archive_write_set_format_zip(zip.get()) != ARCHIVE_OK ||
       archive_write_set_bytes_in_last_block(zip.get(), 1) != ARCHIVE_OK ||
-      archive_write_open2(zip.get(), &file, nullptr, write_to_file, nullptr, nullptr) != ARCHIVE_OK)
+      archive_write_open2(zip.get(), &out, nullptr, append_to, nullptr, nullptr) != ARCHIVE_OK)
     return std::unexpected(not_written.arg(error_of(zip.get())));
   for (const ZipEntry &wanted : entries) {
     const auto content = content_of(wanted);
@@ -123,8 +121,10 @@ std::expected<QString, QString> write_zip_archive(const QString &folder, const Q
   // What it holds is the user's to hand on, not everyone's on this machine to read.
   if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
     return std::unexpected(not_written.arg(part.errorString()));
-  Status written = write_entries(part, entries);
-  if (written && !part.flush()) written = std::unexpected(not_written.arg(part.errorString()));
+  QByteArray bytes;
+  Status written = write_entries(bytes, entries);
+  if (written && (part.write(bytes) != bytes.size() || !part.flush()))
+    written = std::unexpected(not_written.arg(part.errorString()));
   part.close();
   if (written && part.error() != QFileDevice::NoError) written = std::unexpected(not_written.arg(part.errorString()));
   if (!written) {

@@ -66,11 +66,10 @@ ItemAction action_of(MenuItem item) {
       return {msg::paste, QWebEnginePage::Paste};
     case MenuItem::SelectAll:
       return {msg::select_all, QWebEnginePage::SelectAll};
-    // The engine loads the link in the page as a navigation its page is asked about, so the
-    // window's rule decides as for a click: a service link opens, an allowed outside one goes to
-    // the browser, any other is refused.
+    // Loaded by the menu itself (see attach_context_menu): the engine's own action loaded the
+    // page's address instead of the link's (Qt 6.4).
     case MenuItem::OpenLink:
-      return {msg::open_link, QWebEnginePage::OpenLinkInThisWindow};
+      return {msg::open_link, QWebEnginePage::NoWebAction};
     case MenuItem::CopyLinkAddress:
       return {msg::copy_link_address, QWebEnginePage::CopyLinkToClipboard};
     case MenuItem::CopyImage:
