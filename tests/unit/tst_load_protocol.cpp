@@ -96,42 +96,6 @@ class TestLoadProtocol : public QObject {
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
   }
 
-  // The worker tells a page of its state as it changes; a page that replaces a dead one has missed
-  // that, so it is told the latest state once, and only while the worker runs.
-  void a_page_after_a_dead_one_learns_the_running_workers_state() {
-    Harness h;
-    const QUrl app = service(QStringLiteral("/app/"));
-    const QString url = core::serialize(app);
-    const QString status =
-        QStringLiteral("if (window.onNativeWorkerStatus) window.onNativeWorkerStatus(true, \"本地采集运行中\");");
-    startup::begin_workbench_load(h.app, app);
-    auto &workbench = h.open_workbench_at(app);
-    QCOMPARE(h.report("report_workbench_ready", 1, url), QStringLiteral("ok"));
-
-    const auto die_and_come_back = [&](std::uint64_t id, const QString &token) {
-      startup::end_load_with_dead_page(h.app, workbench);
-      startup::begin_workbench_load(h.app, app);
-      h.new_document(token, app);
-      workbench.scripts.clear();
-      return h.report("report_workbench_ready", id, url);
-    };
-    // No worker: nothing to tell.
-    h.worker.last_status = {true, QStringLiteral("本地采集运行中")};
-    QCOMPARE(die_and_come_back(2, QStringLiteral("doc-2")), QStringLiteral("ok"));
-    QVERIFY(!workbench.scripts.contains(status));
-
-    auto worker = platform::ChildProcess::start({QStringLiteral("sleep"), {QStringLiteral("30")}, {}}, {});
-    QVERIFY(worker);
-    h.worker.worker = *worker;
-    QCOMPARE(die_and_come_back(3, QStringLiteral("doc-3")), QStringLiteral("ok"));
-    QCOMPARE(workbench.scripts.count(status), 1);
-    // A second report of a page that did not die tells nothing again.
-    workbench.scripts.clear();
-    QCOMPARE(h.report("report_workbench_ready", 3, url), QStringLiteral("ok"));
-    QVERIFY(!workbench.scripts.contains(status));
-    platform::ChildProcess::terminate_all();
-  }
-
   void load_ids_only_reach_the_watched_service_page() {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
@@ -397,6 +361,44 @@ class TestLoadProtocol : public QObject {
       outcomes << QStringLiteral("%1 %2 %3").arg(entry.outcome).arg(entry.load_id).arg(entry.message);
     QCOMPARE(outcomes, (QStringList{"timed_out 1 " + startup::msg::load_timed_out, "ready 1 ",
                                     "failed 2 " + startup::msg::load_failed}));
+  }
+
+  // Last: under ThreadSanitizer a process that has launched a child may start no thread after it
+  // (it counts as forked), and the tests before this one start threads.
+  // The worker tells a page of its state as it changes; a page that replaces a dead one has missed
+  // that, so it is told the latest state once, and only while the worker runs.
+  void a_page_after_a_dead_one_learns_the_running_workers_state() {
+    Harness h;
+    const QUrl app = service(QStringLiteral("/app/"));
+    const QString url = core::serialize(app);
+    const QString status =
+        QStringLiteral("if (window.onNativeWorkerStatus) window.onNativeWorkerStatus(true, \"本地采集运行中\");");
+    startup::begin_workbench_load(h.app, app);
+    auto &workbench = h.open_workbench_at(app);
+    QCOMPARE(h.report("report_workbench_ready", 1, url), QStringLiteral("ok"));
+
+    const auto die_and_come_back = [&](std::uint64_t id, const QString &token) {
+      startup::end_load_with_dead_page(h.app, workbench);
+      startup::begin_workbench_load(h.app, app);
+      h.new_document(token, app);
+      workbench.scripts.clear();
+      return h.report("report_workbench_ready", id, url);
+    };
+    // No worker: nothing to tell.
+    h.worker.last_status = {true, QStringLiteral("本地采集运行中")};
+    QCOMPARE(die_and_come_back(2, QStringLiteral("doc-2")), QStringLiteral("ok"));
+    QVERIFY(!workbench.scripts.contains(status));
+
+    auto worker = platform::ChildProcess::start({QStringLiteral("sleep"), {QStringLiteral("30")}, {}}, {});
+    QVERIFY(worker);
+    h.worker.worker = *worker;
+    QCOMPARE(die_and_come_back(3, QStringLiteral("doc-3")), QStringLiteral("ok"));
+    QCOMPARE(workbench.scripts.count(status), 1);
+    // A second report of a page that did not die tells nothing again.
+    workbench.scripts.clear();
+    QCOMPARE(h.report("report_workbench_ready", 3, url), QStringLiteral("ok"));
+    QVERIFY(!workbench.scripts.contains(status));
+    platform::ChildProcess::terminate_all();
   }
 };
 
