@@ -342,29 +342,9 @@ class TestLoadProtocol : public QObject {
     QCOMPARE(after.seen(), startup_page_gets);
   }
 
-  // How this run's loads ended, for the support bundle: each outcome with its load and message.
-  void each_outcome_of_a_load_is_kept_in_the_run_record() {
-    Harness h;
-    const QUrl app = service(QStringLiteral("/app/"));
-    auto &startup = *h.shell.fake(QStringLiteral("startup"));
-    startup::begin_workbench_load(h.app, app);
-    h.open_workbench_at(app);
-    test::TimerFence after(h.app.load_watchdog, startup);
-    QCOMPARE(after.seen(), QStringList{timed_out});
-    QCOMPARE(h.report("report_workbench_ready", 1, core::serialize(app)), QStringLiteral("ok"));
-    startup::begin_workbench_load(h.app, app);
-    h.new_document(QStringLiteral("document-2"), app);
-    QCOMPARE(h.report("report_workbench_failed", 2, core::serialize(app)), QStringLiteral("ok"));
-
-    QStringList outcomes;
-    for (const auto &entry : h.app.run_record->startup_outcomes())
-      outcomes << QStringLiteral("%1 %2 %3").arg(entry.outcome).arg(entry.load_id).arg(entry.message);
-    QCOMPARE(outcomes, (QStringList{"timed_out 1 " + startup::msg::load_timed_out, "ready 1 ",
-                                    "failed 2 " + startup::msg::load_failed}));
-  }
-
-  // Last: under ThreadSanitizer a process that has launched a child may start no thread after it
-  // (it counts as forked), and the tests before this one start threads.
+  // After every test that starts a thread: under ThreadSanitizer a process that has launched a child
+  // may start no thread after it (it counts as forked). Not last either: the tests after it run the
+  // event loop that lets its ended child go.
   // The worker tells a page of its state as it changes; a page that replaces a dead one has missed
   // that, so it is told the latest state once, and only while the worker runs.
   void a_page_after_a_dead_one_learns_the_running_workers_state() {
@@ -399,6 +379,27 @@ class TestLoadProtocol : public QObject {
     QCOMPARE(h.report("report_workbench_ready", 3, url), QStringLiteral("ok"));
     QVERIFY(!workbench.scripts.contains(status));
     platform::ChildProcess::terminate_all();
+  }
+
+  // How this run's loads ended, for the support bundle: each outcome with its load and message.
+  void each_outcome_of_a_load_is_kept_in_the_run_record() {
+    Harness h;
+    const QUrl app = service(QStringLiteral("/app/"));
+    auto &startup = *h.shell.fake(QStringLiteral("startup"));
+    startup::begin_workbench_load(h.app, app);
+    h.open_workbench_at(app);
+    test::TimerFence after(h.app.load_watchdog, startup);
+    QCOMPARE(after.seen(), QStringList{timed_out});
+    QCOMPARE(h.report("report_workbench_ready", 1, core::serialize(app)), QStringLiteral("ok"));
+    startup::begin_workbench_load(h.app, app);
+    h.new_document(QStringLiteral("document-2"), app);
+    QCOMPARE(h.report("report_workbench_failed", 2, core::serialize(app)), QStringLiteral("ok"));
+
+    QStringList outcomes;
+    for (const auto &entry : h.app.run_record->startup_outcomes())
+      outcomes << QStringLiteral("%1 %2 %3").arg(entry.outcome).arg(entry.load_id).arg(entry.message);
+    QCOMPARE(outcomes, (QStringList{"timed_out 1 " + startup::msg::load_timed_out, "ready 1 ",
+                                    "failed 2 " + startup::msg::load_failed}));
   }
 };
 
