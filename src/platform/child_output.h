@@ -8,9 +8,13 @@
 #include <memory>
 #include <optional>
 
-#include "platform/child_process.h"
+#include "platform/process_group.h"
+#include "platform/status.h"
 
 namespace tessivo::platform {
+
+// Which of a child's two output streams.
+enum class ChildStream { Out, Err };
 
 class ChildOutput {
  public:
@@ -30,7 +34,7 @@ class ChildOutput {
   // Up to `max` bytes that the stream holds now; none when the child has not written more. After
   // the child has exited, a stream with nothing left has ended, even if something the child
   // started still holds it open.
-  virtual Chunk read(ChildProcess::Stream stream, qsizetype max, bool child_exited) = 0;
+  virtual Chunk read(ChildStream stream, qsizetype max, bool child_exited) = 0;
   // Off while the consumer is behind: the facility asks again by itself.
   virtual void set_watching(bool watching) = 0;
 };

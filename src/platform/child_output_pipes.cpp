@@ -59,8 +59,8 @@ class PipeOutput final : public ChildOutput {
     }
   }
 
-  Chunk read(ChildProcess::Stream stream, qsizetype max, bool child_exited) override {
-    Pipe &pipe = pipes_[stream == ChildProcess::Stream::Out ? 0 : 1];
+  Chunk read(ChildStream stream, qsizetype max, bool child_exited) override {
+    Pipe &pipe = pipes_[stream == ChildStream::Out ? 0 : 1];
     Chunk chunk;
     chunk.bytes.resize(max);
     const ssize_t count = ::read(pipe.read_end, chunk.bytes.data(), static_cast<size_t>(max));

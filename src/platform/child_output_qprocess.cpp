@@ -22,8 +22,8 @@ class ChannelOutput final : public ChildOutput {
   void started(bool) override {}
 
   // QProcess has taken in everything the child wrote by the time it reports the exit.
-  Chunk read(ChildProcess::Stream stream, qsizetype max, bool child_exited) override {
-    process_.setReadChannel(stream == ChildProcess::Stream::Out ? QProcess::StandardOutput : QProcess::StandardError);
+  Chunk read(ChildStream stream, qsizetype max, bool child_exited) override {
+    process_.setReadChannel(stream == ChildStream::Out ? QProcess::StandardOutput : QProcess::StandardError);
     Chunk chunk;
     chunk.bytes = process_.read(max);
     chunk.end = child_exited && process_.bytesAvailable() == 0;

@@ -14,18 +14,17 @@
 #include <memory>
 #include <optional>
 
+#include "platform/child_output.h"
 #include "platform/line_assembler.h"
 #include "platform/process_group.h"
 #include "platform/status.h"
 
 namespace tessivo::platform {
 
-class ChildOutput;
-
 class ChildProcess : public QObject {
   Q_OBJECT
  public:
-  enum class Stream { Out, Err };
+  using Stream = ChildStream;
 
   struct Launch {
     QString program;

@@ -19,8 +19,8 @@ namespace tessivo::platform {
 
 namespace {
 
-// Characters that make a part of an Exec value need quotes (Desktop Entry Specification,
-// "The Exec key").
+// Characters that make a part of an Exec value need quotes, as freedesktop.org's desktop entry
+// format lists them for its Exec key.
 bool needs_quotes(const QString &part) {
   static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
   if (part.isEmpty()) return true;

@@ -31,7 +31,7 @@ Status set_start_at_login(const LoginStart &start, bool on);
 QString autostart_entry_path(const QString &entry_id);
 
 // An Exec value of a desktop entry that runs `program` with `arguments`, every part quoted and
-// escaped as the Desktop Entry Specification asks, and the parts such a value runs (program
+// escaped as freedesktop.org's desktop entry format asks, and the parts such a value runs (program
 // first); none when the value cannot be read.
 QString desktop_exec_value(const QString &program, const QStringList &arguments);
 std::optional<QStringList> desktop_exec_arguments(const QString &value);

@@ -54,8 +54,8 @@ class TestStartAtLogin : public QObject {
                                 << "Exec=\"/opt/tessivo/tessivo\" --autostart";
     QTest::newRow("spaces") << "/home/li lei/My Apps/tessivo"
                             << "Exec=\"/home/li lei/My Apps/tessivo\" --autostart";
-    // Escaped for the quotes, then each backslash again for the string: the specification's
-    // four backslashes for one, and %% for a percent sign that is no field code.
+    // Escaped for the quotes, then each backslash again for the string: the desktop entry
+    // format's four backslashes for one, and %% for a percent sign that is no field code.
     QTest::newRow("characters the quotes escape")
         << "/opt/a$b\"c\\d`e%f/tessivo"
         << "Exec=\"/opt/a\\\\$b\\\\\"c\\\\\\\\d\\\\`e%%f/tessivo\" --autostart";
