@@ -19,6 +19,24 @@ configure_standin_build() {
     -DTESSIVO_EXTRA_CA="$dir/standin-ca/ca.pem" "${launcher[@]}" "$@" >/dev/null
 }
 
+# Configures and builds the test build in $1 for a stand-in service on port $2: the client, its
+# tests and the benchmark programs, with any use of deprecated Qt API an error.
+build_for_tests() {
+  configure_standin_build . "$1" "$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIVO_DEPRECATED_AS_ERRORS=ON \
+    -DTESSIVO_BENCH=ON
+  cmake --build "$1" -j"$(nproc)"
+}
+
+# What the tests run in: the engine's sandbox off only as root (Qt WebEngine refuses to start it
+# there), no inherited proxy (the tests decide the proxy themselves) and a virtual display of
+# their own, gone when the calling script ends.
+enter_test_environment() {
+  [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+  unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+  source scripts/xvfb.sh
+  start_xvfb
+}
+
 # Configures the build folder (TESSIVO_BUILD_DIR, else build/dev) and sets build_dir and port. A
 # folder configured before, by these scripts or by scripts/test.sh, keeps the stand-in port it
 # was built for, so sharing it rebuilds only what changed.

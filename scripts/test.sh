@@ -17,17 +17,8 @@ source scripts/dev-build.sh
 build_dir=$(realpath -m "${TESSIVO_BUILD_DIR:-build/test}")
 # The end-to-end tests start the stand-in service themselves, on the port the build points at
 # (standin_test_port: TESSIVO_TEST_PORT, else 47444); two builds tested side by side need two.
-configure_standin_build . "$build_dir" "$standin_test_port" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTESSIVO_DEPRECATED_AS_ERRORS=ON -DTESSIVO_BENCH=ON
-cmake --build "$build_dir" -j"$(nproc)"
-
-# Qt WebEngine refuses to start its sandbox as root; outside root it stays on.
-[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
-# The tests decide the proxy themselves.
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
-
-source scripts/xvfb.sh
-start_xvfb
+build_for_tests "$build_dir" "$standin_test_port"
+enter_test_environment
 
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 "$@"
 [ $# -eq 0 ] || exit 0

@@ -39,7 +39,7 @@ qt_mkspec=/usr/lib/$multiarch/qt6/mkspecs/win32-g++
 # so that one file is checked again by hand with: x86_64-w64-mingw32-g++-posix @build/mingw/flags FILE
 flags=(-fsyntax-only -std=c++23 -mthreads -Wall -Wextra -Werror=deprecated-declarations
   -DUNICODE -D_UNICODE -DWIN32 -DMINGW_HAS_SECURE_API=1
-  -DQT_DISABLE_DEPRECATED_UP_TO=0x060400 -DQT_DISABLE_DEPRECATED_BEFORE=0x060400
+  -DQT_DISABLE_DEPRECATED_UP_TO=0x060800 -DQT_DISABLE_DEPRECATED_BEFORE=0x060800
   -I"$PWD/src" -I"$check_dir/config/src/generated" -isystem "$check_dir/include"
   -isystem "$qt_mkspec" -isystem "$qt_headers")
 for module in Core Gui Widgets Network WebEngineCore WebEngineWidgets WebChannel; do

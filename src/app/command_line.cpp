@@ -6,6 +6,7 @@
 #include "app/messages.h"
 #include "core/app_config.h"
 #include "platform/directories.h"
+#include "platform/web/engine_version.h"
 
 namespace tessivo::app {
 
@@ -21,7 +22,9 @@ std::optional<QString> early_answer(const QStringList &arguments) {
   const QString name_and_version = core::config::product_name + u' ' + core::config::version;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString &argument = arguments[i];
-    if (argument == QLatin1String("--version")) return name_and_version + u'\n';
+    // The engine too: which Qt and Chromium a client runs on is the first question about a page.
+    if (argument == QLatin1String("--version"))
+      return name_and_version + u'\n' + platform::engine_description() + u'\n';
     if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
       return msg::help_text.arg(name_and_version, core::config::description,
                                 native_or_unknown(platform::client_data_dir(core::config::identifier)),

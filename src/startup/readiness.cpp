@@ -64,6 +64,11 @@ class Attempt : public QObject {
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // HTTP/1.1 only. A few dozen bytes on a connection of their own gain nothing from HTTP/2, and
+    // Qt 6.8 offering it loses the request when the server resets the connection: after its
+    // retries the reply never ends (20 s, both deadlines, before the user saw a message; Qt 6.4,
+    // and 6.8 without the offer, fail it within 40 ms).
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     reply_ = client.get(request);
     reply_->setParent(this);
 

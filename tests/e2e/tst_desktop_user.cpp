@@ -3,6 +3,7 @@
 // notification area, a last window whose close ends the client.
 #include <QtTest>
 
+#include <qtwebenginecoreglobal.h>
 #include <sys/stat.h>
 #include <QSystemTrayIcon>
 
@@ -62,7 +63,9 @@ class TestDesktopUser : public QObject {
     QCOMPARE(*code, 0);
     const QString out = QString::fromUtf8(client.stdout_data());
     if (!help) {
-      QCOMPARE(out, QStringLiteral("Tessivo " TESSIVO_PROJECT_VERSION "\n"));
+      // The engine this process loads is the one the client loads: both take the same libraries.
+      QCOMPARE(out, QStringLiteral("Tessivo " TESSIVO_PROJECT_VERSION "\nQt %1, Chromium %2\n")
+                        .arg(QString::fromLatin1(qVersion()), QString::fromLatin1(qWebEngineChromiumVersion())));
     } else {
       for (const QString &expected :
            {QStringLiteral("Tessivo " TESSIVO_PROJECT_VERSION), QStringLiteral("XHS_DESKTOP_SMOKE_SCENARIO"),
@@ -81,6 +84,24 @@ class TestDesktopUser : public QObject {
   // A login and a worker whose helpers print secrets into the lines the client quotes: the log
   // has every diagnostic line and the page's console, and neither the node token nor the
   // login's cookies, nor do the standard streams.
+  // What --version names is what the pages get: the test stages on each Qt rest on it.
+  void pages_run_on_the_engine_the_client_names() {
+    ClientRun version(QStringLiteral(TESSIVO_CLIENT_PATH), {QStringLiteral("--version")});
+    QVERIFY(version.start());
+    QVERIFY(version.wait_for_exit(10s));
+    const QString engine = QString::fromUtf8(version.stdout_data()).section(u'\n', 1, 1);
+    const QString chromium = engine.section(QStringLiteral("Chromium "), 1);
+    QVERIFY2(!chromium.isEmpty(), qPrintable(engine));
+
+    auto rig = make_standin_rig();
+    QVERIFY(rig->start_service());
+    rig->install();
+    QVERIFY2(rig->start(true), qPrintable(rig->client().diagnostics()));
+    const QString agent = text_of(rig->workbench(), QStringLiteral("navigator.userAgent"));
+    QVERIFY2(agent.contains(QStringLiteral(" Chrome/") + chromium + u' '), qPrintable(agent));
+    qInfo("the client and its pages run on %s", qPrintable(engine));
+  }
+
   void the_log_keeps_diagnostics_but_no_secret() {
     auto rig = make_standin_rig();
     QVERIFY(rig->start_service());

@@ -83,7 +83,8 @@ class TestPageScript : public QObject {
             "(() => { const link = %1; const a = document.createElement('a'); a.href = link;"
             " document.body.appendChild(a); let pageSaw = false; a.addEventListener('click', () => pageSaw = true);"
             " const notCancelled = a.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));"
-            " a.remove(); window.open(link);"
+            // Chromium 122 throws for an address it cannot parse, as the page's own window.open does.
+            " a.remove(); try { window.open(link); } catch (invalid) {}"
             " window.__XHS_INVOKE__('fence', {cancelled: !notCancelled, pageSaw}); })()")
             .arg(*core::quote_script_string(link)));
     while (handed_over_.isEmpty() || !handed_over_.last().startsWith("fence ")) QVERIFY(calls.wait(5000));

@@ -10,6 +10,8 @@
 #include <QSslSocket>
 #include <memory>
 
+#include <sys/socket.h>
+
 #include "build_config.h"
 
 namespace tessivo::test {
@@ -34,7 +36,7 @@ class ReadyService {
     // A connection is pending once its handshake is done, which newConnection does not wait for.
     QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
       while (auto *socket = qobject_cast<QSslSocket *>(server_.nextPendingConnection()))
-        answer(socket, answered_, requests_, login_);
+        answer(socket, answered_, requests_, login_, reset_);
     });
     if (!server_.listen(QHostAddress::LocalHost, quint16(build::service_port))) return server_.errorString();
     return {};
@@ -49,21 +51,35 @@ class ReadyService {
     *login_ = "Basic " + (user + u':' + password).toUtf8().toBase64();
   }
 
+  // From now on every request is answered by resetting its connection (a TCP RST), as a
+  // middlebox that drops the service does.
+  void reset_connections() { *reset_ = true; }
+
   // From any thread: waits until the next request has arrived (true), at most `timeout_ms`.
   bool wait_for_request(int timeout_ms) { return requests_->tryAcquire(1, timeout_ms); }
 
  private:
   // One request, one ready document, then the connection ends.
   static void answer(QSslSocket *socket, std::shared_ptr<int> answered, std::shared_ptr<QSemaphore> requests,
-                     std::shared_ptr<QByteArray> login) {
+                     std::shared_ptr<QByteArray> login, std::shared_ptr<bool> reset) {
     auto request = std::make_shared<QByteArray>();
     QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    const auto read = [socket, request, answered, requests, login] {
+    const auto read = [socket, request, answered, requests, login, reset] {
       *request += socket->readAll();
       if (!request->contains("\r\n\r\n")) return;
-      const bool logged_in = login->isEmpty() || request->contains("\r\nAuthorization: " + *login + "\r\n");
+      // Header names are not case-sensitive, and Qt 6.8 sends them in lower case.
+      const bool logged_in =
+          login->isEmpty() || request->toLower().contains("\r\nauthorization: " + login->toLower() + "\r\n");
       request->clear();
       requests->release();
+      if (*reset) {
+        // A linger of zero makes the close a reset.
+        const linger at_once{1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+        socket->abort();
+        socket->deleteLater();
+        return;
+      }
       if (!logged_in) {
         const QByteArray refusal = "<h1>401</h1>";
         socket->write(
@@ -109,6 +125,7 @@ FdnDZ2nOOcDGMfFXayqWHoQuueyLaMOWDLgCTNqI3dHR3Vk2mMpp/uvM
   std::shared_ptr<int> answered_ = std::make_shared<int>(0);
   std::shared_ptr<QSemaphore> requests_ = std::make_shared<QSemaphore>();
   std::shared_ptr<QByteArray> login_ = std::make_shared<QByteArray>();
+  std::shared_ptr<bool> reset_ = std::make_shared<bool>(false);
 };
 
 }  // namespace tessivo::test

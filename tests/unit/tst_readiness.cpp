@@ -225,6 +225,23 @@ class TestReadiness : public QObject {
     }
   }
 
+  // A service (or a box in front of it) that resets the connection fails the check at once, with
+  // no wait for a deadline: every retry Qt makes meets the same reset.
+  void a_reset_connection_fails_at_once() {
+    if (tessivo::build::service_host != "localhost") QSKIP("this build's service is not on this machine");
+    tessivo::test::ReadyService service;
+    const QString failure = service.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    service.reset_connections();
+    QObject context;
+    std::optional<tessivo::platform::Status> outcome;
+    check_service_ready(&context, [&](tessivo::platform::Status done) { outcome = std::move(done); });
+    // Well inside one request's 10 s deadline, which a lost request would have to run out.
+    QTRY_VERIFY_WITH_TIMEOUT(outcome, 5000);
+    QCOMPARE(*outcome ? QStringLiteral("(passed)") : outcome->error(),
+             QStringLiteral("暂时无法安全连接服务，请检查网络、代理或系统时间后重试。"));
+  }
+
   // The client quits, or the caller goes, while the user is being asked: the check's thread stops
   // waiting for the answer and ends, so whoever waits for that thread never waits for the user.
   void an_abandoned_check_does_not_wait_for_the_user() {

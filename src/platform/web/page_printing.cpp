@@ -1,5 +1,6 @@
 #include "platform/web/page_printing.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeySequence>
 #include <QList>
@@ -121,7 +122,11 @@ class PagePrinting : public QObject {
     job_.clear();
     stage_ = Stage::idle;
     if (delete_when_done_) {
-      view_->deleteLater();
+      // The deletion the filter held back, done now. Not through deleteLater: Qt 6.8 ignores a
+      // second call once the first one's event was posted, even when a filter took that event
+      // (6.4 posted it again).
+      QMetaObject::invokeMethod(
+          qApp, [view = QPointer<QWebEngineView>(view_)] { delete view.data(); }, Qt::QueuedConnection);
       return;
     }
     if (ok) return;

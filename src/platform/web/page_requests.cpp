@@ -16,14 +16,28 @@ void answer_page_requests(QWebEnginePage *page, std::function<PagePowers(const Q
   clipboard_for(page->url());
   QObject::connect(page, &QWebEnginePage::urlChanged, page, clipboard_for);
 
+  const auto granted = [powers](const QUrl &origin, bool notifications) {
+    return notifications && powers && powers(origin).notifications;
+  };
+  // Qt 6.8 asks through a permission object and deprecates the page's feature signal, which 6.4
+  // alone has. Either way a request is answered at once.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  QObject::connect(page, &QWebEnginePage::permissionRequested, page, [granted](QWebEnginePermission permission) {
+    if (granted(permission.origin(),
+                permission.permissionType() == QWebEnginePermission::PermissionType::Notifications))
+      permission.grant();
+    else
+      permission.deny();
+  });
+#else
   QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
-                   [page, powers](const QUrl &origin, QWebEnginePage::Feature feature) {
-                     const bool granted =
-                         feature == QWebEnginePage::Notifications && powers && powers(origin).notifications;
-                     page->setFeaturePermission(
-                         origin, feature,
-                         granted ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+                   [page, granted](const QUrl &origin, QWebEnginePage::Feature feature) {
+                     page->setFeaturePermission(origin, feature,
+                                                granted(origin, feature == QWebEnginePage::Notifications)
+                                                    ? QWebEnginePage::PermissionGrantedByUser
+                                                    : QWebEnginePage::PermissionDeniedByUser);
                    });
+#endif
   QObject::connect(page, &QWebEnginePage::fileSystemAccessRequested, page,
                    [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
   QObject::connect(page, &QWebEnginePage::registerProtocolHandlerRequested, page,

@@ -53,6 +53,12 @@ std::expected<QWebEngineProfile *, QString> WebShell::profile() {
   keep_private(storage);
   profile_ = new QWebEngineProfile(config_.profile_name, this);
   profile_->setPersistentStoragePath(storage);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  // Qt 6.8 would keep the answers to permission requests on disk and stop asking. They come from
+  // the client's rule for the page (platform/web/page_requests.cpp) and last for the run, as on
+  // Qt 6.4, so that a rule of a later version is never outvoted by an answer an older one stored.
+  profile_->setPersistentPermissionsPolicy(QWebEngineProfile::PersistentPermissionsPolicy::StoreInMemory);
+#endif
   if (!config_.language.isEmpty()) profile_->setHttpAcceptLanguage(accept_language_for(config_.language));
   assets_ = new AssetSchemeHandler(profile_);
   profile_->installUrlSchemeHandler(asset_scheme, assets_);
