@@ -38,6 +38,10 @@ struct LinkCase {
   QString handed_over = {};
   // Only where the two answers differ.
   const Difference *why = nullptr;
+  // The path holds a percent escape of a letter. The page judges the browser's reading: Chromium
+  // 102 (Qt 6.4's engine) decodes such an escape, Chromium 122 (Qt 6.8's) keeps it as the URL
+  // standard says, and its page leaves the link to the navigation rule.
+  bool escaped_letter_in_path = false;
 
   QString hand_over() const { return handed_over.isEmpty() ? address : handed_over; }
 };
@@ -119,7 +123,7 @@ inline QList<LinkCase> link_cases() {
       {"image search, tn in capitals", image_search + "tn=BAIDUIMAGE&word=cat", false, false},
       {"image search, other path", "https://image.baidu.com/search/index/?tn=baiduimage&word=cat", false, false},
       {"image search, path letter escaped", "https://image.baidu.com/search/%69ndex?tn=baiduimage&word=cat", true, true,
-       image_search + "tn=baiduimage&word=cat"},
+       image_search + "tn=baiduimage&word=cat", nullptr, true},
       {"image search reached by dots", "https://image.baidu.com/search/x/../index?tn=baiduimage&word=cat", true, true,
        image_search + "tn=baiduimage&word=cat"},
 
@@ -142,7 +146,8 @@ inline QList<LinkCase> link_cases() {
       {"escaped dots", service + "/downloads/files/%2e%2e/%2E%2E/app/", false, false},
       {"dots that stay inside", service + "/downloads/files/a/../b.exe", true, true,
        service + "/downloads/files/b.exe"},
-      {"path letter escaped", service + "/downloads/%66iles/x.exe", true, true, service + "/downloads/files/x.exe"},
+      {"path letter escaped", service + "/downloads/%66iles/x.exe", true, true, service + "/downloads/files/x.exe",
+       nullptr, true},
       {"escaped slash", service + "/downloads%2Ffiles/x.exe", false, false},
 
       // The cloud redirect wrapper, which only the page knows.

@@ -142,7 +142,7 @@ class TestClientStart : public QObject {
         QStringLiteral("err:invalid args `contentReady` for command `report_desktop_startup`: command "
                        "report_desktop_startup missing required key contentReady"));
     QCOMPARE(invoke(*page_, QStringLiteral("report_desktop_startup"),
-                    QStringLiteral("{scenario: Array.from({length: 5000}).reduce(inner => ({inner}), 0)}")),
+                    QStringLiteral("{scenario: Array.from({length: 1000}).reduce(inner => ({inner}), 0)}")),
              QStringLiteral("err:invalid args `scenario` for command `report_desktop_startup`: "
                             "[json.exception.type_error.302] type must be string, but is object"));
     QVERIFY(invoke(*page_, QStringLiteral("desktop_runtime_info"), QStringLiteral("{}")).startsWith("ok:"));

@@ -46,7 +46,7 @@ class TestPageScript : public QObject {
     QVERIFY(created);
     window_ = *created;
     QVERIFY(test::loaded(window_));
-    test::settle(window_, QStringLiteral("window.alert = m => (window.__alerts = window.__alerts || []).push(m)"));
+    catch_alerts();
   }
 
   void page_errors_count_scripts_and_stylesheets_only() {
@@ -68,12 +68,23 @@ class TestPageScript : public QObject {
   void links_the_page_takes_over_data() {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("handed_over");  // empty: left to the page
-    for (const test::LinkCase &row : test::link_cases())
-      QTest::newRow(row.name) << row.address << (row.page ? row.hand_over() : QString());
+    const bool decodes_escaped_letters =
+        test::settle(window_, QStringLiteral("new URL('https://h/%69').pathname")) == QStringLiteral("ok:\"/i\"");
+    for (const test::LinkCase &row : test::link_cases()) {
+      const bool page = row.page && (decodes_escaped_letters || !row.escaped_letter_in_path);
+      QTest::newRow(row.name) << row.address << (page ? row.hand_over() : QString());
+    }
   }
   void links_the_page_takes_over() {
     QFETCH(QString, link);
     QFETCH(QString, handed_over);
+    // Chromium 122 answers a click on a link it cannot parse by leaving for about:blank#blocked,
+    // later and without asking the navigation rule: each row starts in a new document, whose load
+    // supersedes whatever the row before left on its way.
+    QSignalSpy reloaded(test::page_of(window_), &QWebEnginePage::loadFinished);
+    test::page_of(window_)->load(platform::asset_url(QStringLiteral("/blank-test.html")));
+    QVERIFY(reloaded.wait(15000));
+    catch_alerts();
     handed_over_.clear();
     QSignalSpy calls(this, &TestPageScript::called);
     // The fence is a call of its own and carries what became of the click: the bridge delivers
@@ -111,6 +122,11 @@ class TestPageScript : public QObject {
   }
 
   void cleanupTestCase() { shell_.reset(); }
+
+ private:
+  void catch_alerts() {
+    test::settle(window_, QStringLiteral("window.alert = m => (window.__alerts = window.__alerts || []).push(m)"));
+  }
 };
 
 int main(int argc, char *argv[]) {
