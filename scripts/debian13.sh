@@ -65,14 +65,14 @@ ensure_debian13_root() {
     echo "== Debian 13 root: $debian13_root (kept)"
     return 0
   fi
-  local started=$SECONDS new="$debian13_root.new" mirror
+  local started=$SECONDS new="$debian13_root.new" log="$debian13_root.log" mirror
   mirror=$(debian13_mirror)
   echo "== making the Debian 13 root in $debian13_root from $mirror"
   bash scripts/install-deps.sh debootstrap
   as_root rm -rf "$new"
   as_root mkdir -p "$(dirname "$new")"
-  as_root debootstrap --variant=minbase trixie "$new" "$mirror" >"$(dirname "$new")/debootstrap.log" 2>&1 || {
-    tail -n 20 "$(dirname "$new")/debootstrap.log" >&2
+  as_root debootstrap --variant=minbase trixie "$new" "$mirror" >"$log" 2>&1 || {
+    tail -n 20 "$log" >&2
     return 1
   }
   # The release's fixes as they come, Qt WebEngine's among them.
@@ -84,7 +84,10 @@ EOF
   # Services that a package would start have no place in a root without an init.
   printf '#!/bin/sh\nexit 101\n' | as_root tee "$new/usr/sbin/policy-rc.d" >/dev/null
   as_root chmod 755 "$new/usr/sbin/policy-rc.d"
-  debian13_run_in "$new" bash -c 'apt-get update -qq && bash scripts/install-deps.sh' || return 1
+  debian13_run_in "$new" bash -c 'apt-get update -qq && bash scripts/install-deps.sh' >"$log" 2>&1 || {
+    tail -n 20 "$log" >&2
+    return 1
+  }
   echo "$want" | as_root tee "$new/.tessivo-root" >/dev/null
   as_root rm -rf "$debian13_root"
   as_root mv "$new" "$debian13_root"

@@ -5,6 +5,15 @@
 # harness does (scripts/installer_harness.py). Uses the caller's display, or a virtual one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# --debian13: the same in the Debian 13 root (scripts/debian13.sh), against its Qt 6.8, into
+# build/release-debian13: the package for Debian 13, whose engine Debian still fixes.
+if [ "${1:-}" = --debian13 ]; then
+  shift
+  source scripts/debian13.sh
+  in_debian13 env TESSIVO_RELEASE_DIR="${TESSIVO_RELEASE_DIR:-build/release-debian13}" bash scripts/package-acceptance.sh "$@"
+  exit
+fi
 started=$SECONDS
 
 bash scripts/package.sh

@@ -7,6 +7,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# --debian13: the same in the Debian 13 root (scripts/debian13.sh), against its Qt 6.8, into
+# build/release-debian13: the package for Debian 13, whose engine Debian still fixes.
+if [ "${1:-}" = --debian13 ]; then
+  shift
+  source scripts/debian13.sh
+  in_debian13 env TESSIVO_RELEASE_DIR="${TESSIVO_RELEASE_DIR:-build/release-debian13}" bash scripts/package.sh "$@"
+  exit
+fi
+
 bash scripts/install-deps.sh dpkg-dev lintian desktop-file-utils appstream
 
 build_dir=$(realpath -m "${TESSIVO_RELEASE_DIR:-build/release}")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds a client pointed at the local stand-in service and runs every test: unit tests and the
-# end-to-end tests of the real client under a virtual X display of its own, then the helper tests
+# end-to-end tests of the real client under a virtual X display of its own, the same on Qt 6.8 in
+# a Debian 13 root (scripts/qt68.sh) with that release's package, then the helper tests
 # against the portable child-process facility (scripts/portable.sh), the Windows check (every
 # source type-checked for Windows, the Job Object unit under Wine: scripts/windows-check.sh), the
 # unit tests under the sanitizers (scripts/sanitizers.sh) and each fuzz target for a short while
@@ -29,6 +30,10 @@ TESSIVO_BENCH_PREBUILT="$build_dir" bash bench/run.sh --quick
 TESSIVO_BENCH_PREBUILT="$build_dir" bash bench/run.sh --soak --quick
 
 bash scripts/package-acceptance.sh  # the release .deb, validated and run as an installer harness runs it
+# The same build and tests on Qt 6.8, the engine the Windows client ships with, in a Debian 13
+# root; then that release's package, as an installer runs it there.
+bash scripts/qt68.sh
+bash scripts/package-acceptance.sh --debian13
 bash scripts/portable.sh
 bash scripts/windows-check.sh
 bash scripts/sanitizers.sh
