@@ -14,6 +14,7 @@
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinter>
 #include <memory>
+#include <optional>
 
 namespace tessivo::platform {
 
@@ -38,8 +39,15 @@ class PagePrinting : public QObject {
   explicit PagePrinting(QWebEngineView *view) : QObject(view), view_(view) {
     setObjectName(printing_name);
     // Qt announces window.print() on the page and again on its view; the view's follows whichever
-    // page it shows.
+    // page it shows. Qt 6.4 announces a frame's window.print() there too, and prints the whole page
+    // for it.
     connect(view, &QWebEngineView::printRequested, this, &PagePrinting::request);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // From 6.8 a frame's print() has a signal of its own, and a browser prints that frame alone.
+    connect(view, &QWebEngineView::printRequestedByFrame, this, [this](const QWebEngineFrame &frame) {
+      if (request()) frame_ = frame;
+    });
+#endif
     connect(new QShortcut(QKeySequence::Print, view), &QShortcut::activated, this, &PagePrinting::request);
     view->installEventFilter(this);
   }
@@ -67,15 +75,22 @@ class PagePrinting : public QObject {
  private:
   enum class Stage { idle, choosing, writing_pdf, printing_images };
 
-  bool printing() const { return stage_ == Stage::writing_pdf || stage_ == Stage::printing_images; }
+  bool printing() const {
+    return stage_ == Stage::writing_pdf || stage_ == Stage::printing_images;
+  }
 
-  void request() {
+  // Whether the request is taken: then the page prints, unless the caller names its frame.
+  bool request() {
     // One print at a time, as in a browser: what is asked meanwhile is dropped, not queued.
-    if (stage_ != Stage::idle) return;
+    if (stage_ != Stage::idle) return false;
     stage_ = Stage::choosing;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    frame_.reset();
+#endif
     // Never inside the engine's call: the dialog opens from the event loop. (Qt 6.4 already sends
     // printRequested from a timer of its own, which is nothing to build on.)
     QMetaObject::invokeMethod(this, &PagePrinting::open_dialog, Qt::QueuedConnection);
+    return true;
   }
 
   void open_dialog() {
@@ -108,9 +123,23 @@ class PagePrinting : public QObject {
                       }),
               // The engine never reports a PDF whose page died with its process.
               connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] { finish(false); })};
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+      if (frame_) {
+        // Qt takes no layout for a frame: its PDF comes on A4, portrait, without margins, whatever
+        // the dialog chose. A frame whose page no longer has it would never be reported: Qt ignores
+        // the call.
+        if (frame_->isValid())
+          frame_->printToPdf(path);
+        else
+          finish(false);
+        return;
+      }
+#endif
       page->printToPdf(path, printer_->pageLayout(), printer_->pageRanges());
       return;
     }
+    // A printer gets the whole page, for a frame's request too: QWebEngineView::print has no frame
+    // to take, even in Qt 6.8.
     stage_ = Stage::printing_images;
     if (printer_->resolution() > max_image_dpi) printer_->setResolution(max_image_dpi);
     job_ = {connect(view_, &QWebEngineView::printFinished, this, &PagePrinting::finish)};
@@ -141,6 +170,9 @@ class PagePrinting : public QObject {
   bool delete_when_done_ = false;
   std::unique_ptr<QPrinter> printer_;  // kept between prints, so the dialog offers the last choice
   QPointer<QPrintDialog> dialog_;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  std::optional<QWebEngineFrame> frame_;  // the frame whose request is being printed
+#endif
   QList<QMetaObject::Connection> job_;  // what reports the end of the print that runs
 };
 

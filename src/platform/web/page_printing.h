@@ -18,7 +18,8 @@ inline const QString failed_text = QStringLiteral("页面未能打印，请检�
 
 // From now on `view` answers window.print(), and Ctrl+P while its window is active, with the print
 // dialog, window-modal on the view's window: one print at a time, a failed one told to the user.
-// It all ends with the view. Attaching a view twice changes nothing.
+// A frame's window.print() prints that frame into a PDF where the engine can (Qt 6.8), the whole
+// page otherwise. It all ends with the view. Attaching a view twice changes nothing.
 void attach_printing(QWebEngineView *view);
 
 }  // namespace tessivo::platform
