@@ -3,7 +3,8 @@
 # (scripts/debian13.sh, made or kept) it builds the client, its tests and the benchmark programs
 # against that root's Qt in build/qt68, shows which engine the client runs on and fails unless it
 # is 6.8, runs the unit and end-to-end tests, and makes one quick pass of the benchmarks.
-# Arguments go to ctest (e.g. -L unit, -R printing) and run those tests alone, without the pass.
+# Arguments go to ctest (e.g. -L unit, -R printing) and run those tests alone, without the pass;
+# --build-only builds and shows the engine, and runs nothing.
 # TESSIVO_QT68_BUILD_DIR and TESSIVO_QT68_PORT (the stand-in service's port, 47446) pick the
 # build folder and the port.
 set -euo pipefail
@@ -31,6 +32,8 @@ case "$engine" in
     exit 1
     ;;
 esac
+
+[ "${1:-}" != --build-only ] || exit 0
 
 enter_test_environment
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 "$@"

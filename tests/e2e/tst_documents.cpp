@@ -159,6 +159,10 @@ class TestDocuments : public QObject {
                                           << ""
                                           << "history.replaceState(null, '', '#/late')"
                                           << "#/late";
+    QTest::newRow("hash after the id arrived") << ""
+                                               << ""
+                                               << "location.hash = '/late'"
+                                               << "#/late";
   }
   void a_page_that_routes_while_it_starts_gets_its_load_id() {
     QFETCH(QString, head);

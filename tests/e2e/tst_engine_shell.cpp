@@ -48,6 +48,10 @@ class TestEngineShell : public QObject {
             .close_requested = [this](platform::Window &) { return allow_close_; },
             .command =
                 [this](const platform::CommandCall &call, platform::Reply reply) {
+                  if (call.name == QLatin1String("where")) {
+                    reply.resolve(call.caller.url ? call.caller.url->toString(QUrl::FullyEncoded).toStdString() : "");
+                    return;
+                  }
                   if (call.name == QLatin1String("answered_elsewhere")) {
                     answering_.emplace_back([reply] { reply.resolve("from another thread"); });
                     return;
@@ -120,6 +124,29 @@ class TestEngineShell : public QObject {
     allow_close_ = true;
     QVERIFY((*window)->close());
     allow_close_ = false;
+  }
+
+  // A route set within the document just before a call is the address the call comes from, on
+  // every engine: the call is not judged by the address the document had before it moved.
+  void a_call_comes_from_where_its_document_moved_data() {
+    QTest::addColumn<QString>("move");
+    QTest::newRow("replaceState") << QStringLiteral("history.replaceState(null, '', '#/late')");
+    QTest::newRow("pushState") << QStringLiteral("history.pushState(null, '', '#/late')");
+    QTest::newRow("hash") << QStringLiteral("location.hash = '/late'");
+  }
+  void a_call_comes_from_where_its_document_moved() {
+    QFETCH(QString, move);
+    auto window = shell_->create_window(
+        settings(QStringLiteral("main"), platform::asset_url(QStringLiteral("/blank-test.html"))));
+    QVERIFY(window);
+    const auto close = qScopeGuard([&] {
+      allow_close_ = true;
+      (void)(*window)->close();
+      allow_close_ = false;
+    });
+    QVERIFY(loaded(*window));
+    QCOMPARE(settle(*window, QStringLiteral("(%1, window.__XHS_INVOKE__('where'))").arg(move)),
+             QStringLiteral("ok:\"tessivo://localhost/blank-test.html#/late\""));
   }
 
   // What pages of outside sites print stays out of the diagnostics; the client's own pages' does not.

@@ -160,6 +160,10 @@ class TestWebApplication : public QObject {
     QCOMPARE(clicked(page, QStringLiteral("new Promise(r => navigator.geolocation.getCurrentPosition("
                                           "() => r('located'), e => r('refused:' + e.code)))")),
              QStringLiteral("refused:1"));
+    // Sharing the screen: refused, never left to wait (Qt 6.8 asks through its permission object).
+    QCOMPARE(clicked(page, QStringLiteral("navigator.mediaDevices.getDisplayMedia({video: true})"
+                                          ".then(() => 'shared', e => 'refused:' + e.name)")),
+             QStringLiteral("refused:NotAllowedError"));
     QCOMPARE(clicked(startup, QStringLiteral("Notification.requestPermission()")), QStringLiteral("denied"));
     QVERIFY(!files().contains(QStringLiteral("startup.csv")));
     QCOMPARE(files().size(), 4);

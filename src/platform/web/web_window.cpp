@@ -150,7 +150,21 @@ void WebWindow::build_page() {
                                 // A message of a document that has gone (its page process may still be sending), or
                                 // of one that never announced itself, has no one to answer.
                                 if (document.isEmpty() || document != document_) return;
-                                if (events_.call) events_.call(*this, document, id, command, args);
+                                // The engine tells the window of the page's new address (a new
+                                // document's, or a route the page set with the history or the
+                                // hash) from a task it queues, and Qt 6.8's engine may hand over
+                                // the page's next message before that task has run. The call waits
+                                // its turn behind it, so that whoever judges the call by the
+                                // window's address sees the one the document called from.
+                                QMetaObject::invokeMethod(
+                                    this,
+                                    [this, document, id, command, args] {
+                                      // Nor is it judged by the address of a document that
+                                      // took its place meanwhile: that one did not call.
+                                      if (document != document_ || !events_.call) return;
+                                      events_.call(*this, document, id, command, args);
+                                    },
+                                    Qt::QueuedConnection);
                               },
                           .document_created =
                               [this](const QString &document, const QString &address) {
