@@ -38,7 +38,6 @@ debian13_run_in() {
   shift
   local checkout
   checkout=$(pwd -P)
-  as_root mkdir -p "$root$checkout"
   as_root cp -L /etc/resolv.conf "$root/etc/resolv.conf"
   local command
   command=$(printf '%q ' "$@")
@@ -47,8 +46,10 @@ debian13_run_in() {
     root=$1 checkout=$2 command=$3
     mount -t proc proc "$root/proc"
     mount --rbind /dev "$root/dev"
-    mount --bind "$checkout" "$root$checkout"
+    # /tmp first: a checkout under /tmp is mounted into it, not hidden by it.
     mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+    mkdir -p "$root$checkout"
+    mount --bind "$checkout" "$root$checkout"
     exec chroot "$root" /usr/bin/env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
       bash -c "cd \"$checkout\" && $command"
