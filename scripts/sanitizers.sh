@@ -33,6 +33,9 @@ unit_tests() {
 # The tests run on their own; none of them needs a display or the network.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 export QT_QPA_PLATFORM=offscreen
+# Nor the test run's virtual display: through it Qt's offscreen platform loads GLX and the GL
+# driver, which leaves an allocation that the leak sanitizer reports once the driver is unloaded.
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 
 started=$SECONDS
 asan=$(realpath -m build/asan)
