@@ -16,7 +16,7 @@ if [ "${TESSIVO_IN_DEBIAN13:-}" != 1 ]; then
   exit
 fi
 
-bash scripts/install-deps.sh
+# The root holds what install-deps.sh names: it is made again whenever that script changes.
 source scripts/dev-build.sh
 build_dir=$(realpath -m "${TESSIVO_QT68_BUILD_DIR:-build/qt68}")
 build_for_tests "$build_dir" "${TESSIVO_QT68_PORT:-47446}"

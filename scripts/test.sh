@@ -22,18 +22,20 @@ build_dir=$(realpath -m "${TESSIVO_BUILD_DIR:-build/test}")
 # the engine and the stand-in, which leaves the processor idle for it.
 qt68_build_log=$(realpath -m build/qt68-build.log)
 qt68_build=""
+stop_qt68_build() { [ -z "$qt68_build" ] || kill -- "-$qt68_build" 2>/dev/null || true; }
 if [ $# -eq 0 ]; then
   mkdir -p build
   # A session of its own, so that a run that stops early ends all of it.
   setsid nice -n 19 bash scripts/qt68.sh --build-only >"$qt68_build_log" 2>&1 &
   qt68_build=$!
-  trap 'kill -- "-$qt68_build" 2>/dev/null || true' EXIT
+  trap stop_qt68_build EXIT
 fi
 # The end-to-end tests start the stand-in service themselves, on the port the build points at
 # (standin_test_port: TESSIVO_TEST_PORT, else 47444); two builds tested side by side need two.
 build_for_tests "$build_dir" "$standin_test_port"
 enter_test_environment
-trap 'kill "$XVFB_PID" 2>/dev/null || true; [ -z "$qt68_build" ] || kill -- "-$qt68_build" 2>/dev/null || true' EXIT
+# start_xvfb's own trap replaced the one above.
+trap 'kill "$XVFB_PID" 2>/dev/null || true; stop_qt68_build' EXIT
 
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 "$@"
 [ $# -eq 0 ] || exit 0

@@ -81,9 +81,6 @@ class TestDesktopUser : public QObject {
   }
 
 #ifdef TESSIVO_STANDIN_SCRIPT
-  // A login and a worker whose helpers print secrets into the lines the client quotes: the log
-  // has every diagnostic line and the page's console, and neither the node token nor the
-  // login's cookies, nor do the standard streams.
   // What --version names is what the pages get: the test stages on each Qt rest on it.
   void pages_run_on_the_engine_the_client_names() {
     ClientRun version(QStringLiteral(TESSIVO_CLIENT_PATH), {QStringLiteral("--version")});
@@ -102,6 +99,9 @@ class TestDesktopUser : public QObject {
     qInfo("the client and its pages run on %s", qPrintable(engine));
   }
 
+  // A login and a worker whose helpers print secrets into the lines the client quotes: the log
+  // has every diagnostic line and the page's console, and neither the node token nor the
+  // login's cookies, nor do the standard streams.
   void the_log_keeps_diagnostics_but_no_secret() {
     auto rig = make_standin_rig();
     QVERIFY(rig->start_service());
