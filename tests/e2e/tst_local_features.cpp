@@ -86,7 +86,7 @@ class TestLocalFeatures : public QObject {
       return helper != 0;
     };
     if (!wait_until(started, 30s)) return QStringLiteral("the fence's helper never started");
-    if (::kill(pid_t(helper), SIGKILL) != 0) return QStringLiteral("the fence's helper could not be killed");
+    if (!signal_process(helper, SIGKILL)) return QStringLiteral("the fence's helper could not be killed");
     const QString ended =
         QStringLiteral("[\"Error\",%1,\"Camoufox 登录组件已退出（状态：None）\"]").arg(js_string(fence));
     if (!wait_until([&] { return callbacks_for(fence).endsWith(ended); }, 30s))
@@ -256,7 +256,7 @@ class TestLocalFeatures : public QObject {
 
     // Killed from outside: one stop status, then the next call starts a new helper.
     const qint64 pid = helper_start(QStringLiteral("worker"))->value("pid").toInteger();
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    QVERIFY(signal_process(pid, SIGKILL));
     QTRY_VERIFY_WITH_TIMEOUT(worker_statuses().last() == QStringLiteral("[false,\"本地采集已停止，稍后自动重启\"]"),
                              10000);
     const QString starting = QStringLiteral("[true,\"正在启动本机 Camoufox 采集引擎…\"]");
@@ -487,7 +487,7 @@ class TestLocalFeatures : public QObject {
       else if (line.contains("mode"))
         pids << line.value("pid").toInteger();
     }
-    ::kill(static_cast<pid_t>(rig_->client().pid()), SIGTERM);
+    QVERIFY(rig_->client().send_signal(SIGTERM));
     QVERIFY(rig_->client().wait_for_exit(20s));
     for (const qint64 pid : pids) QTRY_VERIFY2(!process_alive(pid), qPrintable(QString::number(pid)));
   }

@@ -17,6 +17,7 @@
 #include <csignal>
 
 #include "platform/web/page_printing.h"
+#include "support/child_processes.h"
 
 using namespace tessivo;
 
@@ -310,7 +311,7 @@ class TestPagePrinting : public QObject {
       // much memory. (One killed while the engine makes the PDF takes the engine down with it in
       // about two runs of five: a fault of Qt 6.4 that no caller can stop.)
       QSignalSpy died(view_->page(), &QWebEnginePage::renderProcessTerminated);
-      QVERIFY(::kill(pid_t(view_->page()->renderProcessPid()), SIGKILL) == 0);
+      QVERIFY(test::signal_process(view_->page()->renderProcessPid(), SIGKILL));
       QVERIFY(died.wait(10000));
     }
     dialog->accept();

@@ -189,7 +189,7 @@ class TestStorageFaults : public QObject {
     ClientRun &client = rig_->install();
     if (earlier_run) {
       QVERIFY2(rig_->start(true), qPrintable(diagnostics()));
-      ::kill(pid_t(client.pid()), SIGTERM);
+      QVERIFY(client.send_signal(SIGTERM));
       QVERIFY(client.wait_for_exit(20s));
     } else {
       QVERIFY(QDir().mkpath(data_folder() + QStringLiteral("/webview")));

@@ -257,7 +257,7 @@ class TestWebApplication : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(text_of(rig_->workbench(), QStringLiteral("String(scrollY)")).toDouble() > 1000, 10000);
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
 
-    QVERIFY(::kill(pid_t(rig_->client().pid()), SIGTERM) == 0);
+    QVERIFY(rig_->client().send_signal(SIGTERM));
     const auto code = rig_->client().wait_for_exit(30s);
     QVERIFY2(code, "the client kept running");
     QVERIFY(rig_->start(true));
@@ -340,7 +340,7 @@ class TestWebApplication : public QObject {
     QCOMPARE(written, QStringLiteral("written"));
 
     if (signal != 0) {
-      QVERIFY(::kill(pid_t(rig_->client().pid()), signal) == 0);
+      QVERIFY(rig_->client().send_signal(signal));
     } else {
       unsigned long window = 0;
       QVERIFY(wait_until([&] { return (window = visible_window(workbench_title)) != 0; }, 10s));

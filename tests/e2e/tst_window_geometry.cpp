@@ -59,7 +59,7 @@ class TestWindowGeometry : public QObject {
 
   // Ends the client as the system does at logout (through its event loop, as the tray's quit).
   bool terminate() {
-    if (::kill(pid_t(rig_->client().pid()), SIGTERM) != 0) return false;
+    if (!rig_->client().send_signal(SIGTERM)) return false;
     return rig_->client().wait_for_exit(20s) == 0;
   }
 

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <csignal>
+
 namespace tessivo::test {
 
 struct ChildProcessEntry {
@@ -15,6 +17,13 @@ struct ChildProcessEntry {
   QByteArray name;          // the kernel's short name, readable at every moment
   QByteArray command_line;  // empty while the process is between two programs
 };
+
+// Sends `signal` to process `pid` alone. A pid of 0 or less names no process: kill() would take
+// it for this test's own process group, or for every process it may signal, and end ctest and the
+// test run with them.
+inline bool signal_process(qint64 pid, int signal) {
+  return pid > 0 && ::kill(pid_t(pid), signal) == 0;
+}
 
 // The children of `parent` now.
 inline QList<ChildProcessEntry> children_of(qint64 parent) {

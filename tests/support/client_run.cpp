@@ -1,6 +1,7 @@
 // Runs the real client binary in a throwaway home, captures its output and finds its pages over DevTools.
 #include "client_run.h"
 
+#include "child_processes.h"
 #include "wait_until.h"
 
 #include <QDeadlineTimer>
@@ -221,6 +222,10 @@ void ClientRun::kill() {
   kill_leftovers();
   if (is_running()) process_.waitForFinished(5000);
   drain_output();
+}
+
+bool ClientRun::send_signal(int signal) {
+  return is_running() && signal_process(process_.processId(), signal);
 }
 
 void ClientRun::kill_leftovers() {

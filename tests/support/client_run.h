@@ -81,6 +81,9 @@ class ClientRun {
   // Kills the client and all its descendants, and waits until they are gone.
   void kill();
 
+  // Sends `signal` to the client alone; false if it is not running.
+  bool send_signal(int signal);
+
   bool is_running() const;
   qint64 pid() const { return process_.processId(); }  // 0 when not running
 
