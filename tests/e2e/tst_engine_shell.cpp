@@ -1,5 +1,6 @@
 // The webview shell on the real engine, in process: the bridge's access rule as pages meet it,
 // navigation rules, new-window requests, close requests and document notifications.
+#include <QScopeGuard>
 #include <QWebEnginePage>
 #include <QtTest>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include "platform/web/asset_scheme.h"
 #include "platform/web/web_shell.h"
 #include "platform/web/web_window.h"
+#include "support/child_processes.h"
 
 using namespace tessivo;
 
@@ -124,6 +126,39 @@ class TestEngineShell : public QObject {
     allow_close_ = true;
     QVERIFY((*window)->close());
     allow_close_ = false;
+  }
+
+  // The engine hands each answer to whatever window.qt.webChannelTransport names when it arrives:
+  // a script that could put an object of its own there would take them all.
+  void no_page_script_takes_the_answers_data() {
+    QTest::addColumn<QString>("takeover");
+    const QString fake = QStringLiteral("{webChannelTransport: {onmessage() {}, send() {}}}");
+    QTest::newRow("window.qt assigned") << QStringLiteral("window.qt = %1").arg(fake);
+    QTest::newRow("window.qt redefined")
+        << QStringLiteral("Object.defineProperty(window, 'qt', {get: () => (%1)})").arg(fake);
+    QTest::newRow("window.qt deleted, then set") << QStringLiteral("delete window.qt; window.qt = %1").arg(fake);
+    QTest::newRow("the transport assigned")
+        << QStringLiteral("qt.webChannelTransport = {onmessage() {}, send: qt.webChannelTransport.send}");
+    QTest::newRow("the transport redefined")
+        << QStringLiteral("Object.defineProperty(qt, 'webChannelTransport', {value: {onmessage() {}}})");
+  }
+  void no_page_script_takes_the_answers() {
+    QFETCH(QString, takeover);
+    auto window = shell_->create_window(
+        settings(QStringLiteral("main"), platform::asset_url(QStringLiteral("/blank-test.html"))));
+    QVERIFY(window);
+    // Closed however the row ends, so that the next row can open its own.
+    const auto close = qScopeGuard([&] {
+      allow_close_ = true;
+      (*window)->close();
+      allow_close_ = false;
+    });
+    QVERIFY(loaded(*window));
+    // Strict code, in which a refused change throws, and sloppy code, in which it is silent.
+    settle(*window, QStringLiteral("(() => { 'use strict'; try { %1; } catch (e) {} })()").arg(takeover));
+    settle(*window, QStringLiteral("(() => { try { %1; } catch (e) {} })()").arg(takeover));
+    QCOMPARE(settle(*window, QStringLiteral("window.__XHS_INVOKE__('fence')")),
+             QStringLiteral("ok:{\"called\":\"fence\",\"by\":\"main\"}"));
   }
 
   // A route set within the document just before a call is the address the call comes from, on
@@ -253,8 +288,7 @@ class TestEngineShell : public QObject {
     QCoreApplication::processEvents();
     QVERIFY((*window)->pending_evaluations() > 0);
     const qint64 renderer = test::page_of(*window)->renderProcessPid();
-    QVERIFY(renderer > 0);
-    ::kill(pid_t(renderer), SIGKILL);
+    QVERIFY(test::signal_process(renderer, SIGKILL));
     QTRY_COMPARE((*window)->pending_evaluations(), 0);
     QVERIFY(!(*window)->eval(QStringLiteral("1")));
     allow_close_ = true;

@@ -7,6 +7,13 @@ var documentAddress = window.location.href;
 // of the page that knows it, so no other script can announce a document.
 var windowProof = '@WINDOW_PROOF@';
 var transport = window.qt && window.qt.webChannelTransport;
+// The engine finds the transport by name, as window.qt.webChannelTransport, for every answer it
+// hands to the page: a script that put another object there would take every answer, and the
+// page's calls would never settle. Both names stay bound to the engine's own objects.
+if (transport) {
+  Object.freeze(window.qt);
+  Object.defineProperty(window, 'qt', {value: window.qt, writable: false, configurable: false});
+}
 var pending = new Map();
 var nextId = 1;
 
