@@ -169,6 +169,91 @@ class TestWebApplication : public QObject {
     QCOMPARE(files().size(), 4);
   }
 
+  // A frame of another origin in the workbench gets what a browser gives it, not what the
+  // workbench may do: in a click of its own, no paste command and no reading of the clipboard, no
+  // notifications, no download. The workbench's own frame reads the clipboard, but has no paste
+  // command either.
+  void a_frame_of_another_origin_gets_what_a_browser_gives_it() {
+    const QString frame_html = QStringLiteral(R"HTML(<!doctype html><meta charset="utf-8">
+<body contenteditable style="margin:0;height:100vh">frame</body>
+<script>
+document.addEventListener('click', async () => {
+  const answer = {};
+  document.body.textContent = '';
+  document.body.focus();
+  answer.paste = document.execCommand('paste') + ':' + document.body.textContent;
+  try { answer.read = 'read:' + await navigator.clipboard.readText(); } catch (e) { answer.read = e.name; }
+  try { await navigator.clipboard.writeText('from the frame'); answer.write = 'written'; } catch (e) { answer.write = e.name; }
+  answer.notification = await Notification.requestPermission();
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob(['frame'], {type: 'text/csv'}));
+  a.download = 'frame.csv';
+  document.body.appendChild(a);
+  a.click();
+  parent.postMessage(JSON.stringify(answer), '*');
+});
+</script>)HTML");
+    QVERIFY(rig_->service().configure({{"pages", QJsonObject{{"/app/frame", QJsonObject{{"html", frame_html}}}}}}));
+    rig_->install();
+    QVERIFY(rig_->start(true));
+    DevToolsPage &page = rig_->workbench();
+    QVERIFY(wait_until([] { return visible_window_titled(workbench_title); }, 10s));
+    // The same stand-in under the address of its certificate's other name: another origin.
+    QUrl third_party(rig_->origin() + QStringLiteral("/app/frame"));
+    third_party.setHost(QStringLiteral("127.0.0.1"));
+    QCOMPARE(text_of(page, QStringLiteral(R"JS(
+      new Promise(resolve => {
+        window.__frame_answer = '';
+        window.addEventListener('message', e => { window.__frame_answer = e.data; });
+        const frame = document.createElement('iframe');
+        frame.style = 'position:fixed;left:0;top:0;width:400px;height:300px;border:0;z-index:99999';
+        frame.onload = () => resolve('loaded');
+        frame.src = %1;
+        document.body.appendChild(frame);
+      }))JS")
+                               .arg(js_string(third_party.toString()))),
+             QStringLiteral("loaded"));
+    QVERIFY(set_clipboard(QStringLiteral("口令 5521")));
+
+    // A click inside the frame, as the user's mouse gives it.
+    for (const char *type : {"mousePressed", "mouseReleased"})
+      QVERIFY(page.call(QStringLiteral("Input.dispatchMouseEvent"),
+                        {{"type", type}, {"x", 100}, {"y", 100}, {"button", "left"}, {"clickCount", 1}}, 5s)
+                  .ok());
+    QString answer;
+    QVERIFY(
+        wait_until([&] { return !(answer = text_of(page, QStringLiteral("window.__frame_answer"))).isEmpty(); }, 15s));
+    const QJsonObject frame = QJsonDocument::fromJson(answer.toUtf8()).object();
+    QCOMPARE(frame.value("paste").toString(), QStringLiteral("false:"));
+    QCOMPARE(frame.value("read").toString(), QStringLiteral("NotAllowedError"));
+    QCOMPARE(frame.value("write").toString(), QStringLiteral("NotAllowedError"));
+    QCOMPARE(frame.value("notification").toString(), QStringLiteral("denied"));
+    QCOMPARE(clipboard(), QStringLiteral("口令 5521"));
+
+    // The workbench's own frame reads what the frame could not, without a paste command.
+    QString pasted;
+    QVERIFY2(wait_until(
+                 [&] {
+                   pasted = clicked(page, QStringLiteral("navigator.clipboard.readText().catch(e => 'err:' + e)"));
+                   return pasted == QStringLiteral("口令 5521");
+                 },
+                 10s),
+             qPrintable(pasted));
+    QCOMPARE(clicked(page, QStringLiteral("(() => { const box = document.createElement('textarea');"
+                                          " document.body.appendChild(box); box.focus();"
+                                          " return document.execCommand('paste') + ':' + box.value; })()")),
+             QStringLiteral("false:"));
+
+    // The frame's download, asked for before the workbench's own, never lands.
+    const QDir downloads(rig_->client().data_dir() + QStringLiteral("/Downloads"));
+    page.evaluate(
+        QStringLiteral("(() => { const a = document.createElement('a');"
+                       " a.href = URL.createObjectURL(new Blob(['fence'], {type: 'text/csv'}));"
+                       " a.download = 'fence.csv'; document.body.appendChild(a); a.click(); return 0; })()"));
+    QVERIFY(wait_until([&] { return downloads.exists(QStringLiteral("fence.csv")); }, 20s));
+    QCOMPARE(downloads.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("fence.csv")});
+  }
+
   // Printing, as a browser gives it for any page: the page's window.print() brings the print dialog.
   void the_workbench_page_prints() {
     rig_->install();

@@ -30,7 +30,13 @@ QString InvokeBridge::page_script() const {
     return QStringLiteral("(function(){\n") + QString::fromUtf8(channel.readAll()) + QStringLiteral("\n") +
            QString::fromUtf8(bridge.readAll()) + QStringLiteral("\n})();");
   }();
-  return QString(script).replace(QLatin1StringView("@WINDOW_PROOF@"), proof_);
+  // Qt 6.8 asks for the clipboard by the origin of the frame that reads it, which the window's
+  // permission answer decides; Qt 6.4 only has the page-wide setting.
+  constexpr bool read_through_bridge = QT_VERSION < QT_VERSION_CHECK(6, 8, 0);
+  return QString(script)
+      .replace(QLatin1StringView("@WINDOW_PROOF@"), proof_)
+      .replace(QLatin1StringView("@CLIPBOARD_READ_THROUGH_BRIDGE@"),
+               read_through_bridge ? QLatin1StringView("true") : QLatin1StringView("false"));
 }
 
 bool InvokeBridge::is_document_token(const QString &token) {
@@ -41,6 +47,10 @@ bool InvokeBridge::is_document_token(const QString &token) {
 
 void InvokeBridge::invoke(const QString &document, int id, const QString &command, const QString &args_json) {
   if (handlers_.call) handlers_.call(document, id, command, args_json);
+}
+
+void InvokeBridge::read_clipboard(const QString &document, int id) {
+  if (handlers_.read_clipboard) handlers_.read_clipboard(document, id);
 }
 
 void InvokeBridge::document_created(const QString &document, const QString &address, const QString &proof) {

@@ -17,6 +17,9 @@ class InvokeBridge : public QObject {
     std::function<void(const QString &document, int id, const QString &command, const QString &args_json)> call;
     // Only for announcements that carry the bridge's proof and a token of the right form.
     std::function<void(const QString &document, const QString &address)> document_created;
+    // The page's main frame asks for the clipboard's text (where the engine cannot give it to
+    // that frame alone); answered as a call is, with the text as a JSON string.
+    std::function<void(const QString &document, int id)> read_clipboard;
   };
 
   // Each bridge draws a proof of its own, which only its page-side script knows.
@@ -29,6 +32,7 @@ class InvokeBridge : public QObject {
   static bool is_document_token(const QString &token);
 
   Q_INVOKABLE void invoke(const QString &document, int id, const QString &command, const QString &args_json);
+  Q_INVOKABLE void read_clipboard(const QString &document, int id);
   Q_INVOKABLE void document_created(const QString &document, const QString &address, const QString &proof);
 
  signals:

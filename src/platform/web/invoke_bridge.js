@@ -68,6 +68,37 @@ var bridgeReady = new Promise(function (resolve, reject) {
 // A page that never invokes anything must not see an unhandled rejection.
 bridgeReady.catch(function () {});
 
+// Reading the clipboard is the page's main frame's alone. Where the engine grants it only with a
+// setting that holds for every frame of the page (a third party's frame would read it too, and
+// paste with a command no browser gives a page), the main frame reads through the bridge
+// instead, with the answers a browser gives: refused while the document has no focus, or when
+// its address may not use the clipboard.
+if (@CLIPBOARD_READ_THROUGH_BRIDGE@ && window.navigator.clipboard) {
+  var refused = function () {
+    return new DOMException('Read permission denied.', 'NotAllowedError');
+  };
+  var readText = function () {
+    return new Promise(function (resolve, reject) {
+      if (!document.hasFocus()) {
+        reject(new DOMException('Document is not focused.', 'NotAllowedError'));
+        return;
+      }
+      bridgeReady.then(function (bridge) {
+        var id = nextId++;
+        pending.set(id, {resolve: resolve, reject: function () { reject(refused()); }});
+        bridge.read_clipboard(documentToken, id);
+      }, function () { reject(refused()); });
+    });
+  };
+  var read = function () {
+    return readText().then(function (text) {
+      return [new ClipboardItem({'text/plain': new Blob([text], {type: 'text/plain'})})];
+    });
+  };
+  Object.defineProperty(window.navigator.clipboard, 'readText', {value: readText, configurable: true, writable: true});
+  Object.defineProperty(window.navigator.clipboard, 'read', {value: read, configurable: true, writable: true});
+}
+
 window.__XHS_INVOKE__ = function (command, args) {
   return new Promise(function (resolve, reject) {
     var text, name;

@@ -1,6 +1,7 @@
 #include "platform/web/web_window.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -171,6 +173,13 @@ void WebWindow::build_page() {
                                 awaiting_document_ = false;
                                 document_ = document;
                                 if (events_.document_created) events_.document_created(*this, address);
+                              },
+                          .read_clipboard =
+                              [this](const QString &document, int id) {
+                                if (document.isEmpty() || document != document_) return;
+                                // Judged, as a call is, behind the engine's news of the address.
+                                QMetaObject::invokeMethod(
+                                    this, [this, document, id] { read_clipboard(document, id); }, Qt::QueuedConnection);
                               }},
                          channel_);
     channel_->registerObject(QStringLiteral("tessivoBridge"), bridge_);
@@ -426,6 +435,19 @@ void WebWindow::answer(const QString &document, int id, bool ok, const QString &
   // its own token.
   if (bridge_ && !closing_ && !document.isEmpty() && document == document_)
     emit bridge_->answered(document, id, ok, payload);
+}
+
+void WebWindow::read_clipboard(const QString &document, int id) {
+  // The page's address may use the clipboard exactly while the engine lets its scripts write it
+  // (the window's page requests set that for each address).
+  if (!page_->settings()->testAttribute(QWebEngineSettings::JavascriptCanAccessClipboard)) {
+    answer(document, id, false, QStringLiteral("denied"));
+    return;
+  }
+  // The text as a JSON string: the one member of a JSON array, written out.
+  const QByteArray array =
+      QJsonDocument(QJsonArray{QGuiApplication::clipboard()->text()}).toJson(QJsonDocument::Compact);
+  answer(document, id, true, QString::fromUtf8(array.sliced(1, array.size() - 2)));
 }
 
 void WebWindow::follow_navigation(const QWebEngineLoadingInfo &info) {

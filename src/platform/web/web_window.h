@@ -110,6 +110,7 @@ class WebWindow : public QWebEngineView, public Window {
   void run_waiting_scripts();
   void keep_to_allowed_documents(const QUrl &shown);
   void follow_navigation(const QWebEngineLoadingInfo &info);
+  void read_clipboard(const QString &document, int id);
   void probe_page();
   void forget_probe();
 
