@@ -2,37 +2,36 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMultiHash>
 #include <QSet>
-#include <QStringList>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <mutex>
+#include <vector>
+
+#include "local/secret_index.h"
 
 namespace tessivo::local {
 
 namespace {
 
-const QString hidden = QStringLiteral("[已隐藏]");
+constexpr QStringView hidden = hidden_mark;
 
 // Shorter texts would hide ordinary words; every secret handed in here is far longer.
 constexpr qsizetype min_secret_bytes = 8;
-// Secrets are found by their first characters: a line is read once, however many are remembered.
-constexpr qsizetype key_size = 4;
-// Every token of the process is kept (a helper started long ago may still print its own); this
-// only bounds what a page that sends token after token can make the process hold.
+// The same for a form: three Chinese characters make an ordinary word (the mark is one).
+constexpr qsizetype min_form_chars = 4;
+// Every token of the process is kept (a helper started long ago may still print its own); these
+// only bound what a page that sends token after token can make the process hold. The index
+// takes about 20 bytes a character, so the second holds it near 20 MiB, with room for the first's
+// 16 384 forms at 64 characters each (node tokens are shorter still).
 constexpr qsizetype max_remembered_forms = 1 << 14;
-
-struct Secrets {
-  std::mutex lock;
-  QSet<QString> known;                 // every form, as given
-  QMultiHash<size_t, QString> by_key;  // hash of the first key_size characters -> forms
-};
-
-Secrets &secrets() {
-  static Secrets remembered;
-  return remembered;
-}
+constexpr qsizetype max_remembered_chars = 1 << 20;
+// Building one index over every kept form for each new secret would make a page that sends token
+// after token pay again for all the ones before. The newest forms get a small index of their own,
+// folded into the whole once their size passes the square root of `recent_fold` times the whole's:
+// a new secret then costs in proportion to that root, and a line is read by two indexes at most.
+constexpr qsizetype recent_fold = 64;
 
 // The forms in which a secret the client handed on may come back in a line: as it is, as a
 // percent-encoded address part (with and without the characters encodeURIComponent leaves), and
@@ -109,6 +108,31 @@ qsizetype value_end(const QString &line, qsizetype at, bool whole_rest) {
   return end;
 }
 
+// The user name and password an address carries before its host (https://name:password@host/,
+// a proxy given as an engine switch, say): whatever stands between "://" and an "@" that comes
+// before the address's path, query or end. Each scan stops at the next "/", so the line is read
+// once.
+QString hide_address_credentials(const QString &line) {
+  QString out;
+  qsizetype copied = 0;  // line[0, copied) is in `out`
+  for (qsizetype from = line.indexOf(QLatin1StringView("://")); from >= 0;
+       from = line.indexOf(QLatin1StringView("://"), from)) {
+    const qsizetype start = from + 3;
+    qsizetype end = start;
+    while (end < line.size() && line[end] != u'@' && !line[end].isSpace() &&
+           !QStringView(u"/?#\"'<>").contains(line[end]))
+      ++end;
+    from = end;
+    if (end == start || end >= line.size() || line[end] != u'@') continue;
+    out += QStringView(line).mid(copied, start - copied);
+    out += hidden;
+    copied = end;
+  }
+  if (copied == 0) return line;
+  out += QStringView(line).mid(copied);
+  return out;
+}
+
 QString hide_credentials(const QString &line) {
   // The next place of each word from the scan position on; each word is searched for only when
   // the scan has passed its last place, so the whole line is read once per word.
@@ -176,45 +200,112 @@ QString hide_credentials(const QString &line) {
   return out;
 }
 
+SecretSet &diagnostic_secrets() {
+  // Never destroyed: the toolkit may still write a line, through the filter, while static objects
+  // are torn down.
+  static SecretSet *const secrets = new SecretSet;
+  return *secrets;
+}
+
 }  // namespace
 
-void hide_in_diagnostics(const QString &secret) {
+struct SecretSet::State {
+  mutable std::mutex lock;
+  QSet<QString> known;
+  QStringList forms;            // every form kept, in the order they came
+  qsizetype settled_forms = 0;  // forms[0, settled_forms) are in `settled`, the rest in `recent`
+  qsizetype kept_chars = 0;
+  qsizetype recent_chars = 0;
+  // Replaced whole, never changed: a line is read outside the lock by the indexes it found.
+  std::shared_ptr<const SecretIndex> settled;
+  std::shared_ptr<const SecretIndex> recent;
+};
+
+SecretSet::SecretSet() : state_(std::make_unique<State>()) {}
+
+SecretSet::~SecretSet() = default;
+
+void SecretSet::add(const QString &secret) {
   if (secret.toUtf8().size() < min_secret_bytes) return;
-  Secrets &remembered = secrets();
-  std::lock_guard guard(remembered.lock);
-  for (const QString &form : forms_of(secret)) {
-    if (form.size() < key_size || remembered.known.contains(form)) continue;
-    if (remembered.known.size() >= max_remembered_forms) return;
-    remembered.known.insert(form);
-    remembered.by_key.insert(qHash(QStringView(form).first(key_size)), form);
+  const QStringList forms = forms_of(secret);
+  State &state = *state_;
+  std::lock_guard guard(state.lock);
+  bool added = false;
+  for (const QString &form : forms) {
+    if (form.size() < min_form_chars || state.known.contains(form)) continue;
+    if (state.known.size() >= max_remembered_forms || state.kept_chars + form.size() > max_remembered_chars) break;
+    state.known.insert(form);
+    state.forms << form;
+    state.kept_chars += form.size();
+    state.recent_chars += form.size();
+    added = true;
+  }
+  if (!added) return;
+  if (state.recent_chars * state.recent_chars > recent_fold * state.kept_chars) {
+    state.settled = std::make_shared<const SecretIndex>(state.forms);
+    state.settled_forms = state.forms.size();
+    state.recent.reset();
+    state.recent_chars = 0;
+  } else {
+    state.recent = std::make_shared<const SecretIndex>(state.forms.mid(state.settled_forms));
   }
 }
 
-QString redact_diagnostic(const QString &line) {
-  QString redacted;
+QString SecretSet::hide_in(const QString &line) const {
+  std::shared_ptr<const SecretIndex> settled;
+  std::shared_ptr<const SecretIndex> recent;
   {
-    Secrets &remembered = secrets();
-    std::lock_guard guard(remembered.lock);
-    if (remembered.by_key.isEmpty()) return hide_credentials(line);
-    // At each place, the longest remembered form that starts there gives way to the mark.
-    qsizetype copied = 0;
-    for (qsizetype at = 0; at + key_size <= line.size();) {
-      qsizetype match = 0;
-      const size_t key = qHash(QStringView(line).mid(at, key_size));
-      for (auto it = remembered.by_key.constFind(key); it != remembered.by_key.cend() && it.key() == key; ++it)
-        if (it->size() > match && QStringView(line).mid(at).startsWith(*it)) match = it->size();
-      if (match == 0) {
-        ++at;
-        continue;
-      }
-      redacted += QStringView(line).mid(copied, at - copied);
-      redacted += hidden;
-      copied = at += match;
-    }
-    if (copied == 0) return hide_credentials(line);
-    redacted += QStringView(line).mid(copied);
+    std::lock_guard guard(state_->lock);
+    settled = state_->settled;
+    recent = state_->recent;
   }
-  return hide_credentials(redacted);
+  if (!settled && !recent) return line;
+  std::vector<qint32> longest(std::size_t(line.size()), 0);
+  for (const auto &index : {settled, recent})
+    if (index) index->mark_longest(line, longest);
+  // Every character some form covers is hidden; forms that overlap give one mark, forms that
+  // only touch one each, as each would alone.
+  QString out;
+  qsizetype copied = 0;      // line[0, copied) is in `out`
+  qsizetype start = -1;      // where the covered stretch being read began
+  qsizetype covered_to = 0;  // and where it ends so far
+  for (qsizetype at = 0; at < line.size(); ++at) {
+    const qint32 size = longest[std::size_t(at)];
+    if (size == 0) continue;
+    if (start >= 0 && at < covered_to) {
+      covered_to = std::max(covered_to, at + size);
+      continue;
+    }
+    if (start >= 0) {
+      out += QStringView(line).mid(copied, start - copied);
+      out += hidden;
+      copied = covered_to;
+    }
+    start = at;
+    covered_to = at + size;
+  }
+  if (start < 0) return line;
+  out += QStringView(line).mid(copied, start - copied);
+  out += hidden;
+  out += QStringView(line).mid(covered_to);
+  return out;
+}
+
+QString SecretSet::redact(const QString &line) const {
+  return hide_credentials(hide_address_credentials(hide_in(line)));
+}
+
+QStringList SecretSet::kept_forms() const {
+  std::lock_guard guard(state_->lock);
+  return state_->forms;
+}
+
+void hide_in_diagnostics(const QString &secret) {
+  diagnostic_secrets().add(secret);
+}
+
+QString redact_diagnostic(const QString &line) {
+  return diagnostic_secrets().redact(line);
 }
 
 }  // namespace tessivo::local

@@ -220,6 +220,11 @@ class TestDiagnostics : public QObject {
                                                           << "page: a1=[已隐藏]; webId=[已隐藏]; theme=dark";
     QTest::newRow("those names inside other names") << "data1=5 ca1=x webIds=3"
                                                     << "data1=5 ca1=x webIds=3";
+    QTest::newRow("an address's user and password")
+        << "网页引擎参数: --proxy-server=http://lead:s3cr3t@proxy.example:8080 \"socks5://u@h\""
+        << "网页引擎参数: --proxy-server=http://[已隐藏]@proxy.example:8080 \"socks5://[已隐藏]@h\"";
+    QTest::newRow("an @ past the address's host, or none") << "https://host/a@b x://y z://@w mailto:a@b"
+                                                           << "https://host/a@b x://y z://@w mailto:a@b";
     const QString odd = QStringLiteral("tok\"en/0123+456789");
     QTest::newRow("a remembered token percent-encoded")
         << "page: ?t=" + QString::fromLatin1(QUrl::toPercentEncoding(odd)) + "&x=1"
@@ -253,6 +258,98 @@ class TestDiagnostics : public QObject {
     QCOMPARE(local::redact_diagnostic(plain), plain);
     const QString pairs = QStringLiteral("session=1 ").repeated(400000);
     QCOMPARE(local::redact_diagnostic(pairs), QStringLiteral("session=[已隐藏] ").repeated(400000));
+  }
+
+  void secret_matching_data() {
+    QTest::addColumn<QStringList>("secrets");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("shown");
+    const QStringList sharing_start{"abcdefgh-1", "abcdefgh-12"};
+    QTest::newRow("the longer of two that start alike") << sharing_start << "x abcdefgh-12 y"
+                                                        << "x [已隐藏] y";
+    QTest::newRow("the shorter of them alone") << sharing_start << "x abcdefgh-13 y"
+                                               << "x [已隐藏]3 y";
+    const QStringList nested{"0123456789abcdef", "456789ab"};
+    QTest::newRow("one inside another") << nested << "<0123456789abcdef>"
+                                        << "<[已隐藏]>";
+    QTest::newRow("the inner one alone") << nested << "<3456789abc>"
+                                         << "<3[已隐藏]c>";
+    QTest::newRow("overlapping: every character of both") << QStringList{"abcdefgh", "efghijkl"} << "(abcdefghijkl)"
+                                                          << "([已隐藏])";
+    QTest::newRow("a chain of overlaps, the later longer")
+        << QStringList{"aaaaaaab", "aaab-tail", "b-tail-and-more"} << "xaaaaaaab-tail-and-more!"
+        << "x[已隐藏]!";
+    QTest::newRow("touching: a mark each") << QStringList{"abcdefgh"} << "abcdefghabcdefgh"
+                                           << "[已隐藏][已隐藏]";
+    QTest::newRow("at the line's start and end") << QStringList{"abcdefgh"} << "abcdefgh middle abcdefgh"
+                                                 << "[已隐藏] middle [已隐藏]";
+    QTest::newRow("the whole line") << QStringList{"abcdefgh"} << "abcdefgh"
+                                    << "[已隐藏]";
+    QTest::newRow("cut off by the line's end") << QStringList{"abcdefgh"} << "end abcdefg"
+                                               << "end abcdefg";
+    QTest::newRow("sharing an ending") << QStringList{"xxxx-end-secret", "yyyy-end-secret"}
+                                       << "xxxx-end-secret yyyy-end-secret end-secret"
+                                       << "[已隐藏] [已隐藏] end-secret";
+    QTest::newRow("after more of its first character") << QStringList{"aaaab-key-1"} << "aaaaaaab-key-1"
+                                                       << "aaa[已隐藏]";
+    QTest::newRow("before more of its last character") << QStringList{"key-1bbbb"} << "key-1bbbbbbb"
+                                                       << "[已隐藏]bbb";
+    QTest::newRow("where a longer one's end begins") << QStringList{"abcdefgh", "xxabcdefgh-yy"} << "<abcdefgh-yy>"
+                                                     << "<[已隐藏]-yy>";
+    QTest::newRow("characters beyond the basic plane") << QStringList{"\U0001F511\U0001F511\U0001F511\U0001F511-k1"}
+                                                       << "a\U0001F511\U0001F511\U0001F511\U0001F511\U0001F511-k1b"
+                                                       << "a\U0001F511[已隐藏]b";
+  }
+  void secret_matching() {
+    QFETCH(QStringList, secrets);
+    QFETCH(QString, line);
+    QFETCH(QString, shown);
+    local::SecretSet set;
+    for (const QString &secret : secrets) set.add(secret);
+    QCOMPARE(set.hide_in(line), shown);
+  }
+
+  // As many forms as a set keeps, all starting alike: each still found, and a line of near misses
+  // left as it is.
+  void a_full_set_finds_every_form() {
+    local::SecretSet set;
+    // Four forms each: as it is, percent-encoded, and as a JSON string with and without `\/`.
+    const auto token = [](int i) { return QStringLiteral("abcd/%1\"-padding").arg(i, 8, 16, QLatin1Char('0')); };
+    for (int i = 0; i < 4096; ++i) set.add(token(i));
+    const QStringList kept = set.kept_forms();
+    QCOMPARE(kept.size(), 16384);
+    QCOMPARE(kept.size(), QSet<QString>(kept.cbegin(), kept.cend()).size());
+    set.add(token(4096));
+    QCOMPARE(set.kept_forms().size(), 16384);
+    for (const QString &form : kept) QCOMPARE(set.hide_in("<" + form + ">"), QStringLiteral("<[已隐藏]>"));
+    const QString near_misses = QStringLiteral("abcd/0000").repeated(1 << 19);
+    QCOMPARE(set.hide_in(near_misses), near_misses);
+  }
+
+  // New secrets go to a small index and are folded into the large one from time to time: the
+  // oldest and the newest are found at every step.
+  void every_secret_found_as_the_set_grows() {
+    local::SecretSet set;
+    const auto secret = [](int i) { return QStringLiteral("grow-%1-secret/value").arg(i); };
+    for (int i = 0; i < 1500; ++i) {
+      set.add(secret(i));
+      const QString line = QStringLiteral("first %1 newest %2 middle %3").arg(secret(0), secret(i), secret(i / 2));
+      QCOMPARE(set.hide_in(line), QStringLiteral("first [已隐藏] newest [已隐藏] middle [已隐藏]"));
+    }
+  }
+
+  // Lines are redacted on the helpers' threads while the main thread hands out new tokens.
+  void redacting_while_secrets_are_added() {
+    local::SecretSet set;
+    set.add(QStringLiteral("kept-from-the-start"));
+    std::unique_ptr<QThread> adding(QThread::create([&set] {
+      for (int i = 0; i < 2000; ++i) set.add(QStringLiteral("added-meanwhile-%1").arg(i));
+    }));
+    adding->start();
+    const QString line = QStringLiteral("a kept-from-the-start b added-meanwhile-0 c");
+    while (!adding->isFinished()) QVERIFY(set.redact(line).startsWith(QStringLiteral("a [已隐藏] b ")));
+    QVERIFY(adding->wait());
+    QCOMPARE(set.redact(line), QStringLiteral("a [已隐藏] b [已隐藏] c"));
   }
 };
 
