@@ -18,9 +18,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "separately (see /usr/share/doc/tessivo/README).")
 set(CPACK_STRIP_FILES ON)
 # A package made from a build that trusts the stand-in service's test authority would carry that
-# authority to users' machines.
+# authority to users' machines, and one with remote debugging a DevTools port any local user drives.
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/package_release_only.cmake")
 set(CPACK_TESSIVO_EXTRA_CA "${TESSIVO_EXTRA_CA}")
+set(CPACK_TESSIVO_REMOTE_DEBUGGING "${TESSIVO_REMOTE_DEBUGGING}")
 
 if(UNIX AND NOT APPLE)
   set(CPACK_GENERATOR DEB)

@@ -6,8 +6,9 @@
 standin_test_port=${TESSIVO_TEST_PORT:-47444}
 
 # Configures the build folder $2 from the source folder $1 for a stand-in service on port $3: the
-# stand-in's test authority made (or kept) in $2/standin-ca and compiled in as the extra CA. Further
-# arguments go to cmake (build type, options).
+# stand-in's test authority made (or kept) in $2/standin-ca and compiled in as the extra CA, and
+# the engine's remote debugging let through (the tests and benchmarks drive pages with it).
+# Further arguments go to cmake (build type, options).
 configure_standin_build() {
   local source=$1 dir=$2 standin_port=$3
   shift 3
@@ -16,7 +17,7 @@ configure_standin_build() {
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S "$source" -B "$dir" -DTESSIVO_SERVICE_ORIGIN="https://localhost:$standin_port" \
-    -DTESSIVO_EXTRA_CA="$dir/standin-ca/ca.pem" "${launcher[@]}" "$@" >/dev/null
+    -DTESSIVO_EXTRA_CA="$dir/standin-ca/ca.pem" -DTESSIVO_REMOTE_DEBUGGING=ON "${launcher[@]}" "$@" >/dev/null
 }
 
 # Configures and builds the test build in $1 for a stand-in service on port $2: the client, its

@@ -5,12 +5,17 @@ variables in, the result file and the exit code out, each run in a home of its o
 Around every run the network is a trap: the proxy variables that Qt's network stack reads, and the
 engine's own --proxy-server, name a local listener that records every connection it is offered and
 never answers. The readiness check always tries the system proxy first, so no check and no engine
-request can leave without being recorded. A normal start first proves that the trap catches both.
+request can leave without being recorded. A normal start first proves that the trap catches the
+check and that the engine is given the trap and nothing else as its proxy (the end-to-end tests show
+that the engine then sends its requests there); the same start, asked for the engine's remote
+debugging in every way there is, shows that a release client opens no port for it.
+
+A release client has no remote debugging, so nothing here looks into its pages: its log is the
+fence (every diagnostic line it writes to standard error goes into the run's client.log).
 
 Usage: installer_harness.py CLIENT WORK_DIR VERSION SERVICE_ORIGIN
 """
 
-import base64
 import concurrent.futures
 import json
 import os
@@ -21,13 +26,15 @@ import sys
 import threading
 import time
 import urllib.parse
-import urllib.request
 
 # An acceptance run ends by itself: load-timeout, the slowest, waits out the 20 s load watchdog.
 RUN_LIMIT_S = 60
 # How long a started client may take to show its startup page, or the page to show a message.
 PAGE_LIMIT_S = 30
-STARTUP_PAGE = "tessivo://localhost/index.html"
+# The client's own diagnostic lines that the runs wait for (src/app/messages.h, src/acceptance/messages.h).
+REMOTE_DEBUGGING_REFUSED = "发布版不开放网页引擎的远程调试，已忽略: "
+USERS_ENGINE_SWITCHES = "网页引擎参数（QTWEBENGINE_CHROMIUM_FLAGS）: "
+RUN_GOES_ON = "安装包验收未写入结果，客户端继续运行: "
 
 
 class Recorder:
@@ -74,102 +81,31 @@ class Recorder:
             conn.close()
 
 
-class DevTools:
-    """Just enough of the engine's remote-debugging protocol to read a page: one WebSocket."""
-
-    def __init__(self, port, url):
-        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-        deadline = time.monotonic() + PAGE_LIMIT_S
-        target = None
-        while target is None:
-            try:
-                with opener.open(f"http://127.0.0.1:{port}/json/list", timeout=2) as answer:
-                    targets = json.load(answer)
-                target = next((t for t in targets if t.get("url") == url), None)
-            except OSError:
-                pass
-            if target is None:
-                if time.monotonic() > deadline:
-                    raise RuntimeError(f"no page {url} within {PAGE_LIMIT_S} s")
-                time.sleep(0.1)
-        address = urllib.parse.urlsplit(target["webSocketDebuggerUrl"])
-        self.sock = socket.create_connection((address.hostname, address.port), timeout=PAGE_LIMIT_S)
-        key = base64.b64encode(os.urandom(16)).decode()
-        self.sock.sendall(
-            (f"GET {address.path} HTTP/1.1\r\nHost: {address.netloc}\r\nUpgrade: websocket\r\n"
-             f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
-        self.buffer = b""
-        while b"\r\n\r\n" not in self.buffer:
-            self.buffer += self._recv()
-        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
-        if b" 101 " not in head.split(b"\r\n")[0]:
-            raise RuntimeError(f"DevTools refused the connection: {head[:200]!r}")
-        self.next_id = 0
-
-    def _recv(self):
-        chunk = self.sock.recv(65536)
-        if not chunk:
-            raise RuntimeError("DevTools closed the connection")
-        return chunk
-
-    def _read(self, n):
-        while len(self.buffer) < n:
-            self.buffer += self._recv()
-        data, self.buffer = self.buffer[:n], self.buffer[n:]
-        return data
-
-    def _send(self, opcode, data):
-        mask = os.urandom(4)
-        n = len(data)
-        if n < 126:
-            length = bytes([0x80 | n])
-        elif n < 65536:
-            length = bytes([0x80 | 126]) + n.to_bytes(2, "big")
-        else:
-            length = bytes([0x80 | 127]) + n.to_bytes(8, "big")
-        self.sock.sendall(bytes([0x80 | opcode]) + length + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
-
-    def _message(self):
-        parts = []
-        while True:
-            first, second = self._read(2)
-            n = second & 0x7F
-            if n == 126:
-                n = int.from_bytes(self._read(2), "big")
-            elif n == 127:
-                n = int.from_bytes(self._read(8), "big")
-            mask = self._read(4) if second & 0x80 else None
-            data = self._read(n)
-            if mask:
-                data = bytes(b ^ mask[i % 4] for i, b in enumerate(data))
-            opcode = first & 0x0F
-            if opcode == 0x8:
-                raise RuntimeError("DevTools closed the connection")
-            if opcode == 0x9:
-                self._send(0xA, data)
-                continue
-            parts.append(data)
-            if first & 0x80:
-                return json.loads(b"".join(parts))
-
-    def evaluate(self, expression):
-        self.next_id += 1
-        self._send(0x1, json.dumps({"id": self.next_id, "method": "Runtime.evaluate",
-                                    "params": {"expression": expression, "returnByValue": True}}).encode())
-        while True:
-            message = self._message()
-            if message.get("id") == self.next_id:
-                return message.get("result", {}).get("result", {}).get("value")
-
-    def wait_for_value(self, expression, expected):
-        deadline = time.monotonic() + PAGE_LIMIT_S
-        while (value := self.evaluate(expression)) != expected:
-            if time.monotonic() > deadline:
-                raise RuntimeError(f"{expression} is {value!r}, not {expected!r}, after {PAGE_LIMIT_S} s")
-            time.sleep(0.1)
-
-    def close(self):
-        self.sock.close()
+def listening_ports(session):
+    """The TCP ports on which any process of the session (the client and its engine's processes)
+    listens, from /proc: the sockets each one holds, looked up in the kernel's tables."""
+    ports = set()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                # The session id is the sixth field, after the name in parentheses (which may hold spaces).
+                if int(stat.read().rsplit(")", 1)[1].split()[3]) != session:
+                    continue
+            sockets = set()
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                if target.startswith("socket:["):
+                    sockets.add(target[len("socket:["):-1])
+            for table in ("tcp", "tcp6"):
+                with open(f"/proc/{pid}/net/{table}") as entries:
+                    next(entries)
+                    for entry in entries:
+                        fields = entry.split()
+                        if fields[3] == "0A" and fields[9] in sockets:  # 0A: LISTEN
+                            ports.add(int(fields[1].rsplit(":", 1)[1], 16))
+        except (OSError, IndexError, ValueError):
+            continue  # a process that ended meanwhile
+    return ports
 
 
 def free_port():
@@ -215,9 +151,9 @@ class Harness:
         env.update(extra)
         return home, env
 
-    def start(self, env, home):
-        log = open(os.path.join(home, "client.log"), "wb")
-        return subprocess.Popen([self.client], env=env, stdout=log, stderr=subprocess.STDOUT,
+    def start(self, env, home, arguments=(), output="client.log"):
+        log = open(os.path.join(home, output), "wb")
+        return subprocess.Popen([self.client, *arguments], env=env, stdout=log, stderr=subprocess.STDOUT,
                                 stdin=subprocess.DEVNULL, start_new_session=True), log
 
     @staticmethod
@@ -229,43 +165,76 @@ class Harness:
         process.wait()
 
     @staticmethod
-    def log_of(home):
-        with open(os.path.join(home, "client.log"), "rb") as log:
+    def log_of(home, output="client.log"):
+        with open(os.path.join(home, output), "rb") as log:
             return log.read().decode("utf-8", "replace")
 
-    def trap_catches_both_stacks(self):
-        """A normal start: the readiness check (Qt's network stack) and a request of the startup
-        page (the engine) must both reach the recorder, addressed to the service."""
-        name = "trap control (normal start)"
+    def first_line(self, home, start):
+        """The first line of the client's output so far that begins with `start`, or None."""
+        return next((line for line in self.log_of(home).splitlines() if line.startswith(start)), None)
+
+    def wait_for_line(self, home, process, start, limit_s):
+        """first_line, once the client has written it; None if the client ends or limit_s passes first."""
+        deadline = time.monotonic() + limit_s
+        while (line := self.first_line(home, start)) is None:
+            if process.poll() is not None or time.monotonic() > deadline:
+                return self.first_line(home, start)
+            time.sleep(0.05)
+        return line
+
+    def trap_control_without_remote_debugging(self):
+        """A normal start, asked for the engine's remote debugging in every way there is: by the
+        engine's variable, by switches in QTWEBENGINE_CHROMIUM_FLAGS and by arguments. The readiness
+        check (Qt's network stack) must reach the recorder, addressed to the service; the engine must
+        be given the trap as its proxy and no remote debugging; and once a second start has handed
+        over to it (so its startup window, and with it the engine, is up) no process of the client
+        may listen on a TCP port."""
+        name = "trap control, no remote debugging (normal start)"
         recorder = Recorder()
-        port = free_port()
-        home, env = self.environment("control", recorder, {"QTWEBENGINE_REMOTE_DEBUGGING": f"127.0.0.1:{port}"})
-        process, log = self.start(env, home)
+        ports = [free_port() for _ in range(3)]
+        proxy = f"http://127.0.0.1:{recorder.port}"
+        asked = [f"QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:{ports[0]}", f"--remote-debugging-port={ports[1]}",
+                 "--remote-allow-origins=*", "--remote-debugging-address=127.0.0.1", "--remote-debugging-port",
+                 str(ports[2])]
+        flags = f"--remote-debugging-port={ports[1]} --proxy-server={proxy} --remote-allow-origins=*"
+        home, env = self.environment("control", recorder, {"QTWEBENGINE_REMOTE_DEBUGGING": f"127.0.0.1:{ports[0]}",
+                                                           "QTWEBENGINE_CHROMIUM_FLAGS": flags})
+        arguments = ["--remote-debugging-address=127.0.0.1", "--remote-debugging-port", str(ports[2])]
+        process, log = self.start(env, home, arguments)
         target = f"CONNECT {self.origin.hostname}:{self.origin.port or 443} "
         problem = ""
-        try:
-            if not recorder.wait_for(lambda heads: any(h.startswith(target) and "QtWebEngine" not in h for h in heads),
-                                     PAGE_LIMIT_S):
-                problem = "the readiness check never reached the trap"
-            else:
-                qt_heads = list(recorder.heads)
-                page = DevTools(port, STARTUP_PAGE)
-                # The check now begins at process start, before the startup page has loaded: a
-                # request made in a document that the page's own load then replaces may never leave.
-                page.wait_for_value("document.readyState", "complete")
-                page.evaluate(f"void fetch('{self.origin.geturl()}/desktop/ready.json', {{mode: 'no-cors'}})")
-                if not recorder.wait_for(lambda heads: len(heads) > len(qt_heads) and any(
-                        h.startswith(target) and "QtWebEngine" in h for h in heads[len(qt_heads):]), PAGE_LIMIT_S):
-                    problem = "a request of the engine never reached the trap"
-                page.close()
-        except RuntimeError as error:
-            problem = str(error)
+        if not recorder.wait_for(lambda heads: any(h.startswith(target) and "QtWebEngine" not in h for h in heads),
+                                 PAGE_LIMIT_S):
+            problem = "the readiness check never reached the trap"
+        else:
+            # The check starts once the client has claimed its data folder, so this start hands over.
+            second, second_log = self.start(env, home, output="second.log")
+            try:
+                code = second.wait(PAGE_LIMIT_S)
+            except subprocess.TimeoutExpired:
+                code = None
+            self.end(second)
+            second_log.close()
+            # Both are written before the client builds anything, so before its readiness check.
+            refused = self.first_line(home, REMOTE_DEBUGGING_REFUSED)
+            users = self.first_line(home, USERS_ENGINE_SWITCHES)
+            if code != 0:
+                problem = f"a second start did not hand over (exit code {code}): {self.log_of(home, 'second.log')}"
+            elif process.poll() is not None:
+                problem = f"the client ended with exit code {process.returncode}"
+            elif listening := listening_ports(process.pid):
+                problem = f"the client listens on TCP port(s) {sorted(listening)} (asked for {ports})"
+            elif refused != REMOTE_DEBUGGING_REFUSED + " ".join(asked):
+                problem = f"the log does not say that remote debugging was refused: {refused!r}"
+            elif users != f"{USERS_ENGINE_SWITCHES}--proxy-server={proxy}":
+                problem = f"the log names other switches for the engine: {users!r}"
         self.end(process)
         log.close()
         recorder.close()
         heads = " | ".join(h.split("\r\n")[0] + (" (engine)" if "QtWebEngine" in h else " (Qt network)")
                            for h in recorder.heads)
-        self.report(name, problem, self.log_of(home) if problem else "caught " + heads)
+        self.report(name, problem, self.log_of(home) if problem else
+                    f"caught {heads}; the engine got --proxy-server={proxy}; no port open after the hand-over")
 
     def scenario(self, recorder, scenario, attempts):
         home, env = self.environment(scenario, recorder, {})
@@ -294,33 +263,29 @@ class Harness:
                     self.log_of(home) if problem else f"exit 0 after {seconds:.1f} s, result {written.decode()}")
 
     def result_not_written(self, recorder, name, result, message):
-        """The report is refused: the page shows why and the client keeps running, so a harness
-        would end it by its own time limit. The page's message is the fence that the report was made."""
-        port = free_port()
-        home, env = self.environment(name.replace(" ", "-"), recorder,
-                                     {"QTWEBENGINE_REMOTE_DEBUGGING": f"127.0.0.1:{port}"})
+        """The report is refused: the page shows why (the end-to-end tests read it) and the client
+        keeps running, so a harness would end it by its own time limit. The client's log line of
+        the refusal is the fence that the report was made."""
+        home, env = self.environment(name.replace(" ", "-"), recorder, {})
         env["XHS_DESKTOP_SMOKE_SCENARIO"] = "bootstrap"
         if result is not None:
             result = os.path.join(home, result)
             env["XHS_DESKTOP_SMOKE_RESULT_FILE"] = result
         process, log = self.start(env, home)
+        line = self.wait_for_line(home, process, RUN_GOES_ON, RUN_LIMIT_S)
         problem = ""
-        try:
-            page = DevTools(port, STARTUP_PAGE)
-            page.wait_for_value("document.getElementById('error').textContent", message)
-            page.close()
-            if process.poll() is not None:
-                problem = f"the client ended with exit code {process.returncode}"
-            elif result is not None and os.path.exists(result):
-                problem = f"{result} was written"
-        except RuntimeError as error:
-            problem = str(error)
+        if line != RUN_GOES_ON + message:
+            problem = f"no line {RUN_GOES_ON + message!r} in the log (the first was {line!r})"
+        elif process.poll() is not None:
+            problem = f"the client ended with exit code {process.returncode}"
+        elif result is not None and os.path.exists(result):
+            problem = f"{result} was written"
         self.end(process)
         log.close()
-        self.report(name, problem, self.log_of(home) if problem else f"keeps running, page shows {message}")
+        self.report(name, problem, self.log_of(home) if problem else f"keeps running, its log says {message}")
 
     def run(self):
-        self.trap_catches_both_stacks()
+        self.trap_control_without_remote_debugging()
         recorder = Recorder()
         jobs = [(self.scenario, "load-timeout", 1), (self.scenario, "bootstrap", 0), (self.scenario, "offline", 1),
                 (self.scenario, "retry", 2),

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a release client (the default service, no extra certificate
-# authority, no stand-in helper) in build/release and checks it with the validators that
-# distributions run: desktop-file-validate, appstreamcli and lintian, each of which must find
-# nothing (a lintian finding the package accepts goes, with its reason, into
+# authority, no stand-in helper, no remote debugging) in build/release and checks it with the
+# validators that distributions run: desktop-file-validate, appstreamcli and lintian, each of which
+# must find nothing (a lintian finding the package accepts goes, with its reason, into
 # packaging/lintian-overrides).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +24,8 @@ build_dir=$(realpath -m "${TESSIVO_RELEASE_DIR:-build/release}")
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --get "$1"; }
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
   -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
-  -DBUILD_TESTING=OFF -UTESSIVO_SERVICE_ORIGIN -DTESSIVO_EXTRA_CA= -DTESSIVO_STANDIN_HELPER=OFF >/dev/null
+  -DBUILD_TESTING=OFF -UTESSIVO_SERVICE_ORIGIN -DTESSIVO_EXTRA_CA= -DTESSIVO_STANDIN_HELPER=OFF \
+  -DTESSIVO_REMOTE_DEBUGGING=OFF >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target tessivo
 rm -f "$build_dir"/tessivo_*.deb
 (cd "$build_dir" && cpack -G DEB >/dev/null)

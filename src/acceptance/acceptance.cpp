@@ -7,6 +7,7 @@
 #include "core/app_config.h"
 #include "core/predicates.h"
 #include "core/window_labels.h"
+#include "platform/diagnostics.h"
 
 namespace tessivo::acceptance {
 
@@ -62,9 +63,14 @@ void report_desktop_startup(core::App &app, const platform::CommandCall &call, c
     app.exit(1);
     return;
   }
+  // The harness sees only a client that goes on running until its own time limit; the log says why.
+  const auto not_written = [&reply](const QString &message) {
+    platform::log_error(msg::run_goes_on.arg(message));
+    reply.reject(message);
+  };
   const auto path = result_path();
-  if (!path) return reply.reject(msg::missing_result_path);
-  if (!write_result(*path, scenario, attempts)) return reply.reject(msg::result_not_written);
+  if (!path) return not_written(msg::missing_result_path);
+  if (!write_result(*path, scenario, attempts)) return not_written(msg::result_not_written);
   app.remove_tray_icons();
   app.exit(0);
 }

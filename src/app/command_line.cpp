@@ -18,7 +18,7 @@ QString native_or_unknown(const std::optional<QString> &path) {
 
 }  // namespace
 
-std::optional<QString> early_answer(const QStringList &arguments) {
+std::optional<QString> early_answer(const QStringList &arguments, bool remote_debugging) {
   const QString name_and_version = core::config::product_name + u' ' + core::config::version;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString &argument = arguments[i];
@@ -26,9 +26,12 @@ std::optional<QString> early_answer(const QStringList &arguments) {
     if (argument == QLatin1String("--version"))
       return name_and_version + u'\n' + platform::engine_description() + u'\n';
     if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
-      return msg::help_text.arg(name_and_version, core::config::description,
-                                native_or_unknown(platform::client_data_dir(core::config::identifier)),
-                                native_or_unknown(diagnostic_log_path()));
+      return msg::help_text.arg(
+          name_and_version, core::config::description,
+          native_or_unknown(platform::client_data_dir(core::config::identifier)),
+          native_or_unknown(diagnostic_log_path()),
+          remote_debugging ? msg::help_flags_development : msg::help_flags_release,
+          remote_debugging ? msg::help_remote_debugging_development : msg::help_remote_debugging_release);
   }
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/diagnostic_log.h"
 #include "app/messages.h"
+#include "build_config.h"
 #include "core/app_config.h"
 #include "core/predicates.h"
 #include "platform/diagnostics.h"
@@ -32,7 +33,7 @@ int main(int argc, char *argv[]) {
   // Decided before anything is built, so that they need no display and touch no running copy.
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  if (const auto answer = tessivo::app::early_answer(arguments)) {
+  if (const auto answer = tessivo::app::early_answer(arguments, tessivo::build::remote_debugging)) {
     const QByteArray text = answer->toUtf8();
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
@@ -45,7 +46,7 @@ int main(int argc, char *argv[]) {
   // Declared before the application, so that it goes after it: the data folder stays this
   // process's until the engine, which ends with the application, has written the web profile.
   std::unique_ptr<SingleInstance> instance;
-  tessivo::platform::add_engine_switches();
+  const auto engine_switches = tessivo::platform::add_engine_switches(tessivo::build::remote_debugging, argc, argv);
   QApplication app(argc, argv);
   // Closing a window hides it to the tray; the client ends only by an explicit exit (which, on a
   // desktop with no tray, closing the last window is).
@@ -74,6 +75,12 @@ int main(int argc, char *argv[]) {
       instance.reset();
     }
   }
+
+  // Only a copy that goes on to run says how its engine starts; one that handed over started none.
+  if (!engine_switches.refused.isEmpty())
+    tessivo::platform::log_error(msg::remote_debugging_refused.arg(engine_switches.refused.join(u' ')));
+  if (!engine_switches.users.isEmpty())
+    tessivo::platform::log_error(msg::users_engine_switches.arg(engine_switches.users));
 
   tessivo::platform::install_extra_certificate_authorities();
   auto client = tessivo::app::Client::build(instance.get(), started_at_login);

@@ -13,6 +13,10 @@ inline const QString unguarded_start = QStringLiteral("无法锁定客户端数�
 inline const QString no_handover_channel = QStringLiteral("无法接收后来启动的显示请求: %1");
 inline const QString log_unavailable = QStringLiteral("无法写入日志文件%1: %2");
 inline const QString no_qt_translations = QStringLiteral("未找到Qt的中文翻译，部分按钮和对话框将显示英文");
+// %1: what was asked for (the variable with its value, the switches), as given.
+inline const QString remote_debugging_refused = QStringLiteral("发布版不开放网页引擎的远程调试，已忽略: %1");
+// %1: the switches from QTWEBENGINE_CHROMIUM_FLAGS that the engine was given.
+inline const QString users_engine_switches = QStringLiteral("网页引擎参数（QTWEBENGINE_CHROMIUM_FLAGS）: %1");
 
 // The tray icon's menu.
 inline const QString tray_show = QStringLiteral("显示工作台");
@@ -49,7 +53,8 @@ inline const QString bundle_versions = QStringLiteral(
 // The command line.
 inline const QString unknown_folder = QStringLiteral("（无法确定）");
 
-// %1 name and version, %2 description, %3 data folder, %4 log file.
+// %1 name and version, %2 description, %3 data folder, %4 log file, %5 and %6 what this build does
+// with QTWEBENGINE_CHROMIUM_FLAGS and QTWEBENGINE_REMOTE_DEBUGGING (help_flags_…, help_remote_…).
 inline const QString help_text = QStringLiteral(
     "%1\n%2\n"
     "\n"
@@ -59,15 +64,16 @@ inline const QString help_text = QStringLiteral(
     "  -h, --help     显示本说明后退出\n"
     "  --version      显示名称和版本后退出\n"
     "  --autostart    开机启动时由系统传入：客户端在托盘中启动，点击托盘图标后才显示窗口\n"
-    "  其他参数原样交给网页引擎（Chromium），例如 --remote-debugging-port=9222。\n"
+    "  其他参数由 Qt 处理（例如 -platform xcb）；网页引擎（Chromium）不读取命令行，\n"
+    "  它的参数只能写在 QTWEBENGINE_CHROMIUM_FLAGS 中。\n"
     "\n"
     "客户端读取的环境变量:\n"
     "  XHS_DESKTOP_SMOKE_SCENARIO     安装包验收场景: bootstrap、offline、retry 或 load-timeout\n"
     "                                 （须完全一致）；其他值或未设置时正常运行\n"
     "  XHS_DESKTOP_SMOKE_RESULT_FILE  验收通过后写入结果的文件\n"
-    "  QTWEBENGINE_CHROMIUM_FLAGS     追加给网页引擎的参数\n"
+    "  QTWEBENGINE_CHROMIUM_FLAGS     %5\n"
     "  QTWEBENGINE_DISABLE_SANDBOX    设为 1 时关闭网页引擎的沙箱（以 root 运行时必须设置）\n"
-    "  QTWEBENGINE_REMOTE_DEBUGGING   在该端口（或 地址:端口）开放网页引擎的远程调试\n"
+    "  QTWEBENGINE_REMOTE_DEBUGGING   %6\n"
     "  XDG_DATA_HOME                  数据目录所在的目录（默认 ~/.local/share；Windows 为 %APPDATA%）\n"
     "  XDG_RUNTIME_DIR                单实例通道所在的目录\n"
     "\n"
@@ -78,5 +84,13 @@ inline const QString help_text = QStringLiteral(
     "  账号档案  数据目录下的 account-state（本机节点授权 node-token 也在这里）\n"
     "  网页数据  数据目录下的 webview\n"
     "  登录组件  程序所在目录下的 resources/login-helper/\n");
+// What help_text says of the two variables in a development build, which lets remote debugging
+// through, and in a release build.
+inline const QString help_flags_development = QStringLiteral("追加给网页引擎的参数，启动时写入日志");
+inline const QString help_remote_debugging_development =
+    QStringLiteral("在该端口（或 地址:端口）开放网页引擎的远程调试（仅开发版；发布版忽略）");
+inline const QString help_flags_release = QStringLiteral("追加给网页引擎的参数（远程调试参数除外），启动时写入日志");
+inline const QString help_remote_debugging_release =
+    QStringLiteral("发布版不开放远程调试：忽略此变量及远程调试参数，并在日志中注明");
 
 }  // namespace tessivo::app::msg

@@ -66,6 +66,14 @@ class TestAcceptance : public QObject {
     QCOMPARE(text_of(*page, "document.getElementById('title').textContent"), QStringLiteral("工作台暂时无法连接"));
     QVERIFY(client.is_running());
     QVERIFY(!QFile::exists(client.data_dir() + "/missing/result.json"));
+    // A harness sees no page (a release build has no remote debugging): the log says why it waits.
+    QVERIFY2(wait_until(
+                 [&] {
+                   return QString::fromUtf8(client.stderr_data())
+                       .contains(QStringLiteral("安装包验收未写入结果，客户端继续运行: ") + message);
+                 },
+                 5s),
+             qPrintable(client.diagnostics()));
   }
 
   void a_scenario_in_another_letter_case_means_normal_mode() {
