@@ -10,6 +10,7 @@
 #include "app/messages.h"
 #include "app/support_bundle.h"
 #include "app/tray_handler.h"
+#include "build_config.h"
 #include "core/app_config.h"
 #include "core/link_policy.h"
 #include "core/predicates.h"
@@ -41,6 +42,18 @@ platform::LoginStart login_start() {
           .icon = core::config::identifier,
           .program = QCoreApplication::applicationFilePath(),
           .arguments = {start_at_login_argument}};
+}
+
+// A test of the helpers' time limits cannot wait minutes for them: a development build takes a
+// shorter one from the environment. A release build never reads it.
+core::HelperTimeLimits helper_time_limits() {
+  core::HelperTimeLimits limits;
+  if constexpr (build::has_extra_ca) {
+    bool given = false;
+    const int ms = qEnvironmentVariableIntValue("XHS_TEST_HELPER_TIME_LIMIT_MS", &given);
+    if (given && ms > 0) limits.read = limits.remove = std::chrono::milliseconds(ms);
+  }
+  return limits;
 }
 
 }  // namespace
@@ -151,6 +164,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
       .new_page_after_death = [self] { local::tell_new_page_worker_status(*self->app_); },
       .lifetime = client->shell_.get(),
       .passwords = client->passwords_.get(),
+      .helper_limits = helper_time_limits(),
   });
   client->bundle_ = std::make_unique<SupportBundle>(
       client->app_->run_record, [self](const platform::Notice &notice) { self->tray_->show_notice(notice); });

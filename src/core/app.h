@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/hand_over_pace.h"
+#include "core/helper_bounds.h"
 #include "core/local_worker_state.h"
 #include "core/run_record.h"
 #include "core/startup_state.h"
@@ -41,6 +42,11 @@ struct App {
   std::shared_ptr<HandOverPace> browser_pace = std::make_shared<HandOverPace>();
   // How this run's workbench starts and helper runs went, for the support bundle; main thread only.
   std::shared_ptr<RunRecord> run_record = std::make_shared<RunRecord>();
+  // The logins now running, which decide whether one more may start; main thread only.
+  std::shared_ptr<RunningLogins> logins = std::make_shared<RunningLogins>();
+  // How long a post-reading or profile-removal helper may run before it is ended and its command
+  // fails. Tests give shorter ones.
+  HelperTimeLimits helper_limits{};
 };
 
 }  // namespace tessivo::core

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <atomic>
 
+#include "core/helper_bounds.h"
 #include "core/predicates.h"
 #include "local/helper_event.h"
 #include "local/helper_run.h"
@@ -20,9 +21,10 @@ std::atomic<std::uint64_t> login_sequence{1};
 // Follows one login's helper until it ends.
 struct LoginReader {
   LoginReader(core::App &app, QString task_id, std::optional<std::int64_t> account_id)
-      : app(app), task_id(std::move(task_id)), account_id(account_id) {}
+      : app(app), logins(app.logins), task_id(std::move(task_id)), account_id(account_id) {}
 
   core::App &app;
+  std::shared_ptr<core::RunningLogins> logins;
   QString task_id;
   std::optional<std::int64_t> account_id;
   bool outcome_reported = false;
@@ -60,6 +62,8 @@ struct LoginReader {
   }
 
   void on_terminated(std::optional<int> exit_code) {
+    // Given back first: once the page hears of the end, another login of the account may start.
+    logins->release(account_id);
     if (outcome_reported) return;
     if (!last_stderr_line.isEmpty())
       return send_login_error(app.shell, task_id, msg::login_crashed.arg(last_stderr_line));
@@ -77,13 +81,23 @@ QString next_login_task_id() {
 
 void start_camoufox_login(core::App &app, const platform::CommandCall &, const LoginArgs &args, platform::Reply reply) {
   const std::optional<std::int64_t> account_id = args.account_id;
+  // Refused before anything else: a refused call takes no task id and starts nothing.
+  if (const auto refusal = app.logins->take(account_id))
+    return reply.reject(*refusal == core::RunningLogins::Refusal::account_busy
+                            ? msg::login_account_busy
+                            : msg::login_too_many.arg(core::max_logins_at_once));
+  // The place is the helper's from its start to its end; without a helper it is free again.
+  const auto give_back = [&app, account_id] { app.logins->release(account_id); };
 
   const QString task_id = next_login_task_id();
   QStringList arguments{QStringLiteral("--task-id"), task_id, QStringLiteral("--profile-id"), task_id};
   if (account_id) arguments << QStringLiteral("--account-id") << QString::number(*account_id);
 
   const auto helper = prepare_helper(true);
-  if (!helper) return reply.reject(helper.error());
+  if (!helper) {
+    give_back();
+    return reply.reject(helper.error());
+  }
 
   auto reader = std::make_shared<LoginReader>(app, task_id, account_id);
   auto started = start_helper(
@@ -92,7 +106,10 @@ void start_camoufox_login(core::App &app, const platform::CommandCall &, const L
        .error = [reader](const QString &error) { reader->on_error(error); },
        .terminated = [reader](std::optional<int> exit_code) { reader->on_terminated(exit_code); },
        .busy = [&app] { return workbench_is_backed_up(app); }});
-  if (!started) return reply.reject(msg::login_not_started.arg(started.error()));
+  if (!started) {
+    give_back();
+    return reply.reject(msg::login_not_started.arg(started.error()));
+  }
 
   send_login_progress(app.shell, task_id, msg::login_starting);
   // The login needs nothing on its input; the helper goes on until it ends by itself.

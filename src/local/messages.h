@@ -20,6 +20,8 @@ inline const QString login_unfinished = QStringLiteral("扫码登录未完成");
 inline const QString login_no_profile = QStringLiteral("Camoufox 未保存本机登录档案，请重试");
 inline const QString login_crashed = QStringLiteral("Camoufox 登录组件异常退出：%1");
 inline const QString login_exited = QStringLiteral("Camoufox 登录组件已退出（状态：%1）");
+inline const QString login_account_busy = QStringLiteral("该账号正在扫码登录，请先完成或关闭已打开的登录窗口");
+inline const QString login_too_many = QStringLiteral("最多同时进行 %1 个扫码登录，请先完成或关闭已打开的登录窗口");
 // The account's name the page is given when the helper reported none.
 inline const QString default_account_name = QStringLiteral("小红书账号");
 
@@ -43,9 +45,11 @@ inline const QString read_bad_profile = QStringLiteral("本机账号档案不可
 inline const QString read_not_started = QStringLiteral("无法启动本机读取组件：%1");
 inline const QString read_no_content = QStringLiteral("本机没有返回可用的作品内容");
 inline const QString read_unfinished = QStringLiteral("本机读取未完成，请检查账号登录状态后重试");
+inline const QString read_timed_out = QStringLiteral("本机读取超时，请稍后重试");
 inline const QString remove_refused = QStringLiteral("隔离验收不会访问或删除实际账号档案");
 inline const QString remove_bad_profile = QStringLiteral("本机账号档案编号无效");
 inline const QString remove_not_started = QStringLiteral("无法启动本机档案清理：%1");
 inline const QString profile_in_use = QStringLiteral("档案正在使用，请稍后重试");
+inline const QString remove_timed_out = QStringLiteral("本机档案清理超时，请稍后重试");
 
 }  // namespace tessivo::local::msg

@@ -1,5 +1,7 @@
 #include "local/reference.h"
 
+#include <QTimer>
+
 #include "core/predicates.h"
 #include "core/window_labels.h"
 #include "local/helper_event.h"
@@ -18,6 +20,10 @@ constexpr qsizetype max_reference_characters = 3000;
 struct RunOutcome {
   ReferenceOutput output;
   std::optional<QString> facility_error;
+  // The helper was ended at its time limit. It had ended by itself if it still left an exit code.
+  bool stopped_at_limit = false;
+
+  bool ended_at_limit(std::optional<int> exit_code) const { return stopped_at_limit && !exit_code; }
 };
 
 using LineReader = std::function<void(RunOutcome &, const QString &line)>;
@@ -25,9 +31,11 @@ using Answer = std::function<void(const RunOutcome &, std::optional<int> exit_co
 
 // Runs the helper to its end, reading its standard output with `read_line`; standard error is not
 // used. Its standard input stays open and unwritten until it ends: a helper may take the end of its
-// input for the client having gone, and stop.
+// input for the client having gone, and stop. A helper still running after `limit` is ended with
+// all it started: the page's call would otherwise wait for it until the client quits.
 std::optional<QString> run_helper(core::App &app, const QString &kind, const HelperLaunch &helper,
-                                  QStringList arguments, LineReader read_line, Answer answer) {
+                                  QStringList arguments, std::chrono::milliseconds limit, LineReader read_line,
+                                  Answer answer) {
   auto outcome = std::make_shared<RunOutcome>();
   auto started =
       start_helper(app, kind, {helper.program, std::move(arguments), helper.environment},
@@ -39,6 +47,12 @@ std::optional<QString> run_helper(core::App &app, const QString &kind, const Hel
                     .terminated = [outcome, answer](std::optional<int> exit_code) { answer(*outcome, exit_code); },
                     .busy = {}});
   if (!started) return started.error();
+  platform::ChildProcess *child = *started;
+  // On the child itself, so that the limit goes with it when it is gone.
+  QTimer::singleShot(limit, child, [outcome, child] {
+    outcome->stopped_at_limit = true;
+    child->terminate();
+  });
   return std::nullopt;
 }
 
@@ -64,6 +78,10 @@ bool reference_text_usable(const QString &text) {
 bool is_valid_profile_id(QStringView id) {
   // The id is an argument of the helper's command line: a leading '-' would make it an option.
   if (id.size() < 8 || id.size() > 64 || id.startsWith(u'-')) return false;
+  // The helper makes the id a folder name, and Windows strips a name's trailing dots: such an id
+  // would reach another profile's folder, or the account-state folder itself. The ids travel
+  // between machines with the workbench's data, so every platform refuses them.
+  if (id.endsWith(u'.')) return false;
   for (const QChar c : id) {
     const char16_t u = c.unicode();
     const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
@@ -87,8 +105,10 @@ void read_local_reference(core::App &app, const platform::CommandCall &, const R
       app, QStringLiteral("read"), *helper,
       {QStringLiteral("--read-reference"), QStringLiteral("--reference-url"), reference_text,
        QStringLiteral("--profile-id"), profile_id},
+      app.helper_limits.read,
       [](RunOutcome &outcome, const QString &line) { read_reference_line(outcome.output, line); },
       [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
+        if (outcome.ended_at_limit(exit_code)) return reply.reject(msg::read_timed_out);
         if (outcome.facility_error) return reply.reject(*outcome.facility_error);
         answer_reference(outcome.output, exit_code, reply);
       });
@@ -104,13 +124,14 @@ void delete_local_account_profile(core::App &app, const platform::CommandCall &,
   const auto helper = prepare_helper(false);
   if (!helper) return reply.reject(helper.error());
 
-  const auto failure =
-      run_helper(app, QStringLiteral("remove"), *helper, {QStringLiteral("--remove-profile"), profile_id},
-                 read_removal_line, [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
-                   if (outcome.facility_error) return reply.reject(*outcome.facility_error);
-                   if (exit_code == 0) return reply.resolve();
-                   reply.reject(outcome.output.last_message.value_or(msg::profile_in_use));
-                 });
+  const auto failure = run_helper(app, QStringLiteral("remove"), *helper,
+                                  {QStringLiteral("--remove-profile"), profile_id}, app.helper_limits.remove,
+                                  read_removal_line, [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
+                                    if (outcome.ended_at_limit(exit_code)) return reply.reject(msg::remove_timed_out);
+                                    if (outcome.facility_error) return reply.reject(*outcome.facility_error);
+                                    if (exit_code == 0) return reply.resolve();
+                                    reply.reject(outcome.output.last_message.value_or(msg::profile_in_use));
+                                  });
   if (failure) reply.reject(msg::remove_not_started.arg(*failure));
 }
 

@@ -208,6 +208,68 @@ class TestLocalFeatures : public QObject {
       QTRY_COMPARE_WITH_TIMEOUT(callbacks_for(id).size(), 3, 10000);  // starting, m, the exit
   }
 
+  // A login helper is a whole browser: a page that asks for many at once gets one per account and
+  // a few in all; the other calls are refused and start nothing. An ended login frees its place.
+  void logins_are_bounded_per_account_and_in_number() {
+    QVERIFY(rig_->plan({{"login", QJsonArray{step("hang", true)}}}));
+    const auto login_starts = [&] {
+      qsizetype starts = 0;
+      for (const QJsonObject &line : rig_->helper_log()) starts += line.value("mode") == QLatin1String("login");
+      return starts;
+    };
+    const qsizetype starts_before = login_starts();
+    const QJsonArray answers =
+        QJsonDocument::fromJson(
+            text_of(rig_->workbench(),
+                    QStringLiteral("Promise.allSettled([{accountId: 1}, {accountId: 1}, {}, {accountId: 2}, {}, "
+                                   "{accountId: 3}].map(args => __XHS_INVOKE__('start_camoufox_login', args)))"
+                                   ".then(all => JSON.stringify(all.map(r => r.status === 'fulfilled' ? r.value "
+                                   ": 'err:' + r.reason)))"))
+                .toUtf8())
+            .array();
+    const QString busy = QStringLiteral("err:该账号正在扫码登录，请先完成或关闭已打开的登录窗口");
+    const QString too_many = QStringLiteral("err:最多同时进行 3 个扫码登录，请先完成或关闭已打开的登录窗口");
+    QCOMPARE(answers.size(), 6);
+    QStringList tasks;
+    for (const int started : {0, 2, 3}) {
+      QVERIFY2(answers[started].toString().startsWith(QStringLiteral("login-")),
+               qPrintable(answers[started].toString()));
+      tasks << answers[started].toString();
+    }
+    QCOMPARE(answers[1].toString(), busy);
+    QCOMPARE(answers[4].toString(), too_many);
+    QCOMPARE(answers[5].toString(), too_many);
+
+    // The helpers of the logins, found by their task ids, ended from outside as a user closes a
+    // login window; the page hears of each end.
+    const auto end_login = [&](const QString &task) {
+      std::optional<qint64> pid;
+      const auto found = [&] {
+        for (const QJsonObject &line : rig_->helper_log())
+          if (line.value("argv").toArray().contains(task)) pid = line.value("pid").toInteger();
+        return pid.has_value();
+      };
+      if (!wait_until(found, 30s)) return QStringLiteral("the helper of %1 never started").arg(task);
+      if (!signal_process(*pid, SIGKILL)) return QStringLiteral("the helper of %1 could not be killed").arg(task);
+      const QString ended =
+          QStringLiteral("[\"Error\",%1,\"Camoufox 登录组件已退出（状态：None）\"]").arg(js_string(task));
+      if (!wait_until([&] { return callbacks_for(task).endsWith(ended); }, 30s))
+        return QStringLiteral("%1 ended with %2").arg(task, callbacks_for(task).join(QLatin1Char(' ')));
+      return QString();
+    };
+    QCOMPARE(end_login(tasks[0]), QString());
+    const QString again = call(QStringLiteral("start_camoufox_login"), QStringLiteral("{accountId: 1}"));
+    QVERIFY2(again.startsWith(QStringLiteral("ok:\"login-")), qPrintable(again));
+    tasks << again.mid(4).chopped(1);
+    QCOMPARE(call(QStringLiteral("start_camoufox_login")), too_many);
+    for (const QString &task : tasks.mid(1)) QCOMPARE(end_login(task), QString());
+
+    // No refused call started a helper, and every place is free again.
+    QCOMPARE(login_starts(), starts_before + 4);
+    const QString unfinished = login_finished(tasks.last());
+    QVERIFY2(unfinished.isEmpty(), qPrintable(unfinished));
+  }
+
   void the_worker_runs_under_supervision() {
     QVERIFY(rig_->plan(
         {{"worker", QJsonArray{step("heartbeat", QJsonObject{{"event", QJsonObject{{"event", "worker_status"}}},
@@ -398,6 +460,49 @@ class TestLocalFeatures : public QObject {
              (QStringList{QStringLiteral("[true,\"正在启动本机 Camoufox 采集引擎…\"]"),
                           QStringLiteral("[false,\"本地采集引擎已停止\"]"), QStringLiteral("[false,\"引擎崩溃\"]"),
                           QStringLiteral("[true,\"本地采集运行中\"]")}));
+  }
+
+  // A read or removal helper that never ends is ended with what it started, and the page's call
+  // fails. A development build takes a limit from the environment far shorter than a user's.
+  void a_helper_that_never_ends_is_ended_at_its_limit_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("read") << "read"
+                          << "read_local_reference"
+                          << "{referenceText: 'https://xhslink.com/a', localProfileId: 'abc_12xy'}"
+                          << "err:本机读取超时，请稍后重试";
+    QTest::newRow("remove") << "remove"
+                            << "delete_local_account_profile"
+                            << "{localProfileId: 'abc_12xy'}"
+                            << "err:本机档案清理超时，请稍后重试";
+  }
+  void a_helper_that_never_ends_is_ended_at_its_limit() {
+    QFETCH(QString, mode);
+    QFETCH(QString, command);
+    QFETCH(QString, args);
+    QFETCH(QString, answer);
+    // Time enough for the stand-in to start its own child before its end.
+    rig_->install().set_env(QStringLiteral("XHS_TEST_HELPER_TIME_LIMIT_MS"), QStringLiteral("10000"));
+    QVERIFY(rig_->start(true));
+    QVERIFY(rig_->plan({{mode, QJsonArray{step("spawn", QJsonObject{{"sleep_ms", 600000}}), step("hang", true)}}}));
+    rig_->workbench().evaluate(
+        QStringLiteral("window.__limited = ''; __XHS_INVOKE__(%1, %2).then(v => window.__limited = 'ok:' + "
+                       "JSON.stringify(v), e => window.__limited = 'err:' + e); 'called'")
+            .arg(js_string(command), args));
+    QList<qint64> pids;
+    QVERIFY(wait_until(
+        [&] {
+          pids.clear();
+          for (const QJsonObject &line : rig_->helper_log())
+            if (line.contains("spawned") || line.value("mode") == mode)
+              pids << line.value(line.contains("spawned") ? "spawned" : "pid").toInteger();
+          return pids.size() == 2;  // the helper and its child
+        },
+        30s));
+    QTRY_COMPARE_WITH_TIMEOUT(text_of(rig_->workbench(), QStringLiteral("window.__limited")), answer, 30000);
+    for (const qint64 pid : pids) QTRY_VERIFY2(!process_alive(pid), qPrintable(QString::number(pid)));
   }
 
   void a_flooding_worker_reaches_the_page_in_full() {

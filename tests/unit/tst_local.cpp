@@ -1,11 +1,15 @@
-// The local components' own rules: profile ids, helper event lines, the client's directories and
-// the node token file.
+// The local components' own rules: profile ids, helper event lines, the client's directories, the
+// node token file, and how far the commands let the helper go.
 #include <QtTest>
 
+#include <csignal>
+
 #include "fake_app.h"
+#include "helper_plan.h"
 #include "local/directories.h"
 #include "local/helper_event.h"
 #include "local/helper_run.h"
+#include "local/login.h"
 #include "local/reference.h"
 #include "local/reference_answer.h"
 #include "local/worker.h"
@@ -23,15 +27,85 @@ QString event_nested(int levels) {
 
 constexpr int max_depth = tessivo::platform::max_json_depth;
 
+// Ends every helper still running and waits until the client has taken in their ends, so that
+// none reaches a test's application once it is gone, however the test ended.
+auto ending_every_helper(tessivo::test::FakeApp &fake) {
+  return qScopeGuard([&fake] {
+    tessivo::platform::ChildProcess::terminate_all();
+    const bool ended = QTest::qWaitFor(
+        [&fake] {
+          for (const auto &run : fake.app.run_record->helper_runs())
+            if (!run.ended && run.failure.isEmpty()) return false;
+          return true;
+        },
+        30000);
+    if (!ended) qWarning("a helper did not end");
+  });
+}
+
+// What a command answered: "ok:" and the JSON text of its value, or "err:" and the message; empty
+// while it has not answered.
+struct Answer {
+  QString given;
+  tessivo::platform::Reply reply() {
+    return tessivo::platform::Reply([this](bool ok, const QString &payload) {
+      given = (ok ? QStringLiteral("ok:") : QStringLiteral("err:")) + payload;
+    });
+  }
+};
+
 }  // namespace
 
 class TestLocal : public QObject {
   Q_OBJECT
 
   QTemporaryDir home_;
+  // The stand-in helper, where the client looks for the real one: beside this program.
+  QString helper_link_;
+  QString plan_;
+  QString log_;
+  const tessivo::platform::CommandCall call_{};
+
+  // The pid of the helper whose command line holds `argument`, once it has started.
+  std::optional<qint64> helper_with(const QString &argument) const {
+    QFile log(log_);
+    if (!log.open(QIODevice::ReadOnly)) return std::nullopt;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+      const QJsonObject start = QJsonDocument::fromJson(line).object();
+      if (start.value("argv").toArray().contains(argument)) return start.value("pid").toInteger();
+    }
+    return std::nullopt;
+  }
+
+  QString start_login(tessivo::test::FakeApp &fake, std::optional<std::int64_t> account) {
+    Answer answer;
+    start_camoufox_login(fake.app, call_, {.account_id = account}, answer.reply());
+    return answer.given;
+  }
+  // Whether the page has been told that the login's helper has ended.
+  static bool told_of_the_end(tessivo::test::FakeApp &fake, const QString &task) {
+    for (const QString &script : fake.shell.fake(QStringLiteral("main"))->scripts)
+      if (script.contains(task) && script.contains(QStringLiteral("Camoufox 登录组件已退出"))) return true;
+    return false;
+  }
 
  private slots:
-  void initTestCase() { qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8()); }
+  void initTestCase() {
+    qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
+    const QDir beside(QCoreApplication::applicationDirPath());
+    QVERIFY(beside.mkpath(QStringLiteral("resources/login-helper")));
+    helper_link_ = beside.filePath(QStringLiteral("resources/login-helper/xhs-login-helper"));
+    QFile::remove(helper_link_);
+    QVERIFY(QFile::link(QStringLiteral(TESSIVO_HELPER_STANDIN), helper_link_));
+    plan_ = home_.filePath(QStringLiteral("plan.json"));
+    log_ = home_.filePath(QStringLiteral("helper-log.jsonl"));
+    qputenv("XHS_STANDIN_HELPER_PLAN", plan_.toUtf8());
+    qputenv("XHS_STANDIN_HELPER_LOG", log_.toUtf8());
+  }
+  void cleanupTestCase() {
+    QFile::remove(helper_link_);
+    QDir(QCoreApplication::applicationDirPath()).rmpath(QStringLiteral("resources/login-helper"));
+  }
 
   void profile_ids_data() {
     QTest::addColumn<QString>("id");
@@ -48,6 +122,14 @@ class TestLocal : public QObject {
     QTest::newRow("backslash") << "abc\\12xyz" << false;
     QTest::newRow("non-ASCII letter") << "abcdéfgh" << false;
     QTest::newRow("full-width digit") << "abcdefg１" << false;
+    // Windows strips trailing dots from a path's names: these would name another folder, or the
+    // account-state folder itself.
+    QTest::newRow("only dots") << "........" << false;
+    QTest::newRow("64 dots") << QString(64, u'.') << false;
+    QTest::newRow("ends in a dot") << "abcdefg." << false;
+    QTest::newRow("ends in dots") << "abc_12xy.." << false;
+    QTest::newRow("leading dot") << ".abcdefg" << true;
+    QTest::newRow("dots inside") << "abc..12.xy" << true;
   }
   void profile_ids() {
     QFETCH(QString, id);
@@ -206,6 +288,73 @@ class TestLocal : public QObject {
     QVERIFY(!start_helper(fake.app, QStringLiteral("remove"), {QStringLiteral("/nonexistent/helper"), {}, {}}, {}));
     QCOMPARE(fake.app.run_record->helper_runs().back().kind, QStringLiteral("remove"));
     QVERIFY(!fake.app.run_record->helper_runs().back().failure.isEmpty());
+  }
+
+  // A login helper is a whole browser: one per account, a few at once, and a refused call starts
+  // nothing. An ended login gives its place back.
+  void logins_are_bounded_per_account_and_in_number() {
+    tessivo::test::FakeApp fake;
+    const auto ending = ending_every_helper(fake);
+    QVERIFY(fake.shell.create_window({.label = QStringLiteral("main")}));
+    QVERIFY(tessivo::test::write_plan(plan_, {{"login", QJsonArray{QJsonObject{{"hang", true}}}}}));
+    const QString busy = QStringLiteral("err:该账号正在扫码登录，请先完成或关闭已打开的登录窗口");
+    const QString too_many = QStringLiteral("err:最多同时进行 3 个扫码登录，请先完成或关闭已打开的登录窗口");
+    const auto &runs = fake.app.run_record->helper_runs();
+
+    QStringList tasks;
+    const auto started = [&](const QString &answer) {
+      if (!answer.startsWith(QStringLiteral("ok:\"login-"))) return false;
+      tasks << answer.mid(4).chopped(1);
+      return true;
+    };
+    QVERIFY(started(start_login(fake, 7)));
+    QCOMPARE(start_login(fake, 7), busy);
+    QVERIFY(started(start_login(fake, std::nullopt)));
+    QVERIFY(started(start_login(fake, std::nullopt)));
+    QCOMPARE(start_login(fake, 8), too_many);
+    QCOMPARE(start_login(fake, std::nullopt), too_many);
+    QCOMPARE(start_login(fake, 7), busy);
+    QCOMPARE(runs.size(), std::size_t(3));
+
+    // The login of account 7 ends: the account and one place are free again.
+    QTRY_VERIFY_WITH_TIMEOUT(helper_with(tasks[0]), 30000);
+    const qint64 pid = *helper_with(tasks[0]);
+    QVERIFY(pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(told_of_the_end(fake, tasks[0]), 30000);
+    QVERIFY(started(start_login(fake, 7)));
+    QCOMPARE(start_login(fake, 9), too_many);
+    QCOMPARE(runs.size(), std::size_t(4));
+  }
+
+  // A helper that never ends is ended at its limit and its command fails: the page's call does
+  // not wait until the client quits.
+  void helpers_that_never_end_are_ended_at_their_limit_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("read") << "read"
+                          << "err:本机读取超时，请稍后重试";
+    QTest::newRow("remove") << "remove"
+                            << "err:本机档案清理超时，请稍后重试";
+  }
+  void helpers_that_never_end_are_ended_at_their_limit() {
+    QFETCH(QString, mode);
+    QFETCH(QString, answer);
+    tessivo::test::FakeApp fake;
+    Answer given;  // before the guard: a helper ended by the guard still answers
+    const auto ending = ending_every_helper(fake);
+    // Any limit will do: the helper never ends by itself.
+    fake.app.helper_limits = {.read = std::chrono::milliseconds(300), .remove = std::chrono::milliseconds(300)};
+    QVERIFY(tessivo::test::write_plan(plan_, {{mode, QJsonArray{QJsonObject{{"hang", true}}}}}));
+    if (mode == QLatin1String("read"))
+      read_local_reference(fake.app, call_, {QStringLiteral("https://xhslink.com/a"), QStringLiteral("abc_12xy")},
+                           given.reply());
+    else
+      delete_local_account_profile(fake.app, call_, {QStringLiteral("abc_12xy")}, given.reply());
+    QTRY_COMPARE_WITH_TIMEOUT(given.given, answer, 30000);
+    const auto &run = fake.app.run_record->helper_runs().back();
+    QCOMPARE(run.kind, mode);
+    QVERIFY(run.ended);
+    QCOMPARE(run.exit_code, std::nullopt);
   }
 };
 
