@@ -1,5 +1,5 @@
 # Sourced by every script that builds the client against the local stand-in service (the demo,
-# the screenshots, the tests, the portable and sanitizer builds, the benchmarks): how such a build
+# the screenshots, the tests, the sanitizer builds, the benchmarks): how such a build
 # is configured, written once, and an engine trust store that takes the stand-in's test authority.
 
 # The stand-in port of the test builds; two test builds side by side need different ones.

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds a client pointed at the local stand-in service and runs every test: unit tests and the
 # end-to-end tests of the real client under a virtual X display of its own, the same on Qt 6.8 in
-# a Debian 13 root (scripts/qt68.sh) with that release's package, then the helper tests
-# against the portable child-process facility (scripts/portable.sh), the Windows check (every
-# source type-checked for Windows, the Job Object unit under Wine: scripts/windows-check.sh), the
+# a Debian 13 root (scripts/qt68.sh) with that release's package, then the Windows check (every
+# source type-checked for Windows, the plain Win32 units under Wine: scripts/windows-check.sh), the
 # unit tests under the sanitizers (scripts/sanitizers.sh) and each fuzz target for a short while
 # (fuzz/run.sh). Installs what it needs on a fresh Debian machine. Extra arguments go to ctest
 # (e.g. -L unit, -R client_start) and run those tests alone, without the later stages.
@@ -55,7 +54,6 @@ bash scripts/package-acceptance.sh  # the release .deb, validated and run as an 
 # the build made above; then that release's package, as an installer runs it there.
 bash scripts/qt68.sh
 bash scripts/package-acceptance.sh --debian13
-bash scripts/portable.sh
 bash scripts/windows-check.sh
 bash scripts/sanitizers.sh
 bash fuzz/run.sh "${TESSIVO_FUZZ_SECONDS:-15}"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the Windows client's code on Linux: every source the Windows build compiles is
 # type-checked by Debian's MinGW-w64 compiler against Qt's headers as a Windows compile sees them,
-# the resource script is compiled, and the Job Object and Run key units (src/platform/win32_job.h,
-# win32_run_key.h) are built for Windows and tested under Wine (tests/windows). docs/windows.md says what this proves and what it
+# the resource script is compiled, and the plain Win32 units (src/platform/win32_*.h: the Job
+# Object, the Run key, the helpers' output pipe, the channel's peer check, the zone mark) are built
+# for Windows and tested under Wine (tests/windows). docs/windows.md says what this proves and what it
 # cannot. Called by scripts/test.sh; installs what it needs on a fresh Debian machine. Prints each
 # file that fails and exits non-zero when anything does.
 set -euo pipefail
@@ -85,7 +86,7 @@ else
     { echo "FAIL src/app/tessivo.rc.in (windres)"; status=1; }
 fi
 
-# --- The Job Object unit under Wine --------------------------------------------------------------------
+# --- The Win32 units under Wine --------------------------------------------------------------------
 
 unit_started=$SECONDS
 mkdir -p "$unit_dir"
@@ -95,6 +96,12 @@ mkdir -p "$unit_dir"
 "$cxx" -std=c++23 -municode -static -O1 -Wall -Wextra -DUNICODE -D_UNICODE -Isrc \
   tests/windows/tst_win32_run_key.cpp src/platform/win32_run_key.cpp -o "$unit_dir/tst_win32_run_key.exe" ||
   { echo "FAIL tests/windows/tst_win32_run_key.cpp (build)"; exit 1; }
+# The helpers' output pipe, the single-instance channel's peer check and the downloads' zone mark.
+for unit in output_pipe user zone_mark; do
+  "$cxx" -std=c++23 -municode -static -O1 -Wall -Wextra -DUNICODE -D_UNICODE -Isrc \
+    "tests/windows/tst_win32_$unit.cpp" "src/platform/win32_$unit.cpp" -o "$unit_dir/tst_win32_$unit.exe" ||
+    { echo "FAIL tests/windows/tst_win32_$unit.cpp (build)"; exit 1; }
+done
 
 # Debian's wine64 package keeps its launcher in /usr/lib/wine; the wine package would add one to
 # the PATH.
@@ -116,7 +123,11 @@ fi
 timeout 300 "$wine" "$unit_dir/tst_win32_job.exe" || { echo "FAIL tests/windows/tst_win32_job.cpp (under Wine)"; status=1; }
 timeout 300 "$wine" "$unit_dir/tst_win32_run_key.exe" ||
   { echo "FAIL tests/windows/tst_win32_run_key.cpp (under Wine)"; status=1; }
-echo "Job Object and Run key units under Wine: $((SECONDS - unit_started)) s"
+for unit in output_pipe user zone_mark; do
+  timeout 300 "$wine" "$unit_dir/tst_win32_$unit.exe" ||
+    { echo "FAIL tests/windows/tst_win32_$unit.cpp (under Wine)"; status=1; }
+done
+echo "Win32 units under Wine: $((SECONDS - unit_started)) s"
 
 echo "Windows check: done after $((SECONDS - started)) s"
 exit $status

@@ -37,6 +37,9 @@ class ChildOutput {
   virtual Chunk read(ChildStream stream, qsizetype max, bool child_exited) = 0;
   // Off while the consumer is behind: the facility asks again by itself.
   virtual void set_watching(bool watching) = 0;
+  // What has been taken from the child and not yet read: what a flooding child can make the
+  // client hold, beyond the lines it hands on.
+  virtual qsizetype held() const = 0;
 };
 
 // `readable` is called whenever a stream may have more to read.

@@ -85,6 +85,9 @@ class PipeOutput final : public ChildOutput {
       if (pipe.notifier && !pipe.ended) pipe.notifier->setEnabled(watching);
   }
 
+  // What is not read stays in the pipe, the child's to wait on.
+  qsizetype held() const override { return 0; }
+
  private:
   struct Pipe {
     int read_end = -1;

@@ -54,6 +54,9 @@ class ChildProcess : public QObject {
   // then its termination, without an exit code.
   void terminate();
   qint64 pid() const;
+  // What the facility has taken from the child and not yet cut into lines: while the consumer is
+  // behind, the rest waits in the child's pipe.
+  qsizetype held_bytes() const { return output_->held(); }
 
   // Ends every child the client started that is still running.
   static void terminate_all();

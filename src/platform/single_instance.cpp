@@ -13,7 +13,10 @@
 
 #include "platform/directories.h"
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include "platform/win32_user.h"
+#else
+#include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
@@ -55,12 +58,18 @@ bool private_folder(const QString &path) {
 #endif
 
 QStringList channel_names(const QString &data_dir, const QString &name) {
-  const QByteArray digest =
-      QCryptographicHash::hash(folder_identity(data_dir).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+#ifdef Q_OS_WIN
+  // A pipe name. Pipes share one namespace on the machine, where any user may open a name first:
+  // the user's own identity keeps the names of two users apart even on one folder (a shared
+  // profile path, a folder given by policy), and peer_is_this_user keeps a copy from handing
+  // over to a name that another user opened first.
+  const QString identity = QString::fromStdWString(win32::current_user_sid()) + u'\n' + folder_identity(data_dir);
+#else
+  const QString identity = folder_identity(data_dir);
+#endif
+  const QByteArray digest = QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
   const QString channel = name + QLatin1Char('-') + QString::fromLatin1(digest);
 #ifdef Q_OS_WIN
-  // A pipe name. Pipes share one namespace on the machine; the data folder lies in the user's
-  // profile, so its digest sets both the user and the folder apart.
   return {channel};
 #else
   // A socket file: the user's runtime folder is the place for it; the data folder serves where
@@ -72,6 +81,29 @@ QStringList channel_names(const QString &data_dir, const QString &name) {
   names.removeIf(
       [](const QString &path) { return size_t(QFile::encodeName(path).size()) >= sizeof(sockaddr_un::sun_path); });
   return names;
+#endif
+}
+
+// Whether the process at the other end of a connection on the channel runs as this user. The
+// channel's place already keeps other users out where the system lets it (a private folder, the
+// pipe's access list); this is the check that holds where it does not: another user who opened
+// the name first would otherwise take every later start's hand-over, and the start with it.
+bool peer_is_this_user(const QLocalSocket &socket, bool serving) {
+  const qintptr descriptor = socket.socketDescriptor();
+  if (descriptor == -1) return false;
+#ifdef Q_OS_WIN
+  return win32::pipe_peer_is_current_user(reinterpret_cast<void *>(descriptor),
+                                          serving ? win32::PipeEnd::Server : win32::PipeEnd::Client);
+#elif defined(Q_OS_LINUX)
+  Q_UNUSED(serving);
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+#else
+  Q_UNUSED(serving);
+  uid_t uid = 0;
+  gid_t gid = 0;
+  return ::getpeereid(int(descriptor), &uid, &gid) == 0 && uid == ::geteuid();
 #endif
 }
 
@@ -139,6 +171,11 @@ bool SingleInstance::ask_to_show() const {
     QLocalSocket socket;
     socket.connectToServer(channel, QIODevice::WriteOnly);
     if (!socket.waitForConnected(int(std::chrono::milliseconds(request_time_limit).count()))) continue;
+    // Not a copy of ours: nothing is said to it, and this start goes on waiting for its own.
+    if (!peer_is_this_user(socket, false)) {
+      socket.abort();
+      continue;
+    }
     socket.write(show_request);
     const bool sent = socket.waitForBytesWritten(int(std::chrono::milliseconds(request_time_limit).count())) ||
                       socket.bytesToWrite() == 0;
@@ -165,6 +202,10 @@ Status SingleInstance::listen(std::function<void()> on_show) {
 
 void SingleInstance::take_connections() {
   while (QLocalSocket *socket = server_.nextPendingConnection()) {
+    if (!peer_is_this_user(*socket, true)) {
+      drop(*socket);
+      continue;
+    }
     // Qt would otherwise buffer whatever the other side sends, without bound.
     socket->setReadBufferSize(request_limit);
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

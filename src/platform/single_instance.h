@@ -1,5 +1,6 @@
 // One running copy of a program per data folder: the copy that holds the folder's lock takes
-// "show" requests on a channel only its user can reach, and a later start hands over to it.
+// "show" requests on a channel only its user can reach, and a later start hands over to it, never
+// to a process of another user.
 #pragma once
 
 #include <QLocalServer>
@@ -41,6 +42,9 @@ class SingleInstance {
   Status listen(std::function<void()> on_show);
   // Takes no more requests; the folder stays held until this object goes.
   void stop_listening();
+
+  // Where the owner may listen, in order of preference.
+  const QStringList &channels() const { return channels_; }
 
  private:
   // Removes what lies at the lock's path if it is no lock of a copy of ours; true if it did.

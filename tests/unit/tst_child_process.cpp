@@ -1,6 +1,10 @@
 // The child-process facility with real children: lines, termination, back-pressure, terminate.
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 
@@ -24,6 +28,20 @@ struct Run {
   QPointer<ChildProcess> child;
   std::function<bool()> busy;
 };
+
+// The child waits in a write to its standard output, and the pipe holds all it can: nothing has
+// taken its output out.
+bool blocked_on_full_pipe(qint64 pid) {
+  QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+  if (!wchan.open(QIODevice::ReadOnly) || !wchan.readAll().contains("pipe_write")) return false;
+  // Another reading end of the same pipe, only to ask how full it is.
+  const int pipe = ::open(qPrintable(QStringLiteral("/proc/%1/fd/1").arg(pid)), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (pipe < 0) return false;
+  int queued = 0;
+  const bool full = ::ioctl(pipe, FIONREAD, &queued) == 0 && queued >= ::fcntl(pipe, F_GETPIPE_SZ);
+  ::close(pipe);
+  return full;
+}
 
 bool process_alive(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -142,6 +160,37 @@ class TestChildProcess : public QObject {
     QCOMPARE(run->out.size(), 20000);
     // At most one read's worth of lines beyond the limit ever waits.
     QVERIFY2(most_waiting < 50 + 64 * 1024 / 7 + 1, qPrintable(QString::number(most_waiting)));
+  }
+
+  // A consumer that takes nothing: a helper that floods its output waits on its full pipe, and the
+  // client holds none of it. Each look gives a reader that takes in whatever is there its turn at
+  // the full pipe first: such a reader would hold the flood in the client's memory instead.
+  void a_flood_that_nobody_takes_waits_in_the_pipe() {
+    bool taking = false;
+    auto run = start({QJsonObject{{"flood", QJsonObject{{"stream", "out"}, {"line", "status"}, {"count", 10'000'000}}}},
+                      exit_with(0)},
+                     [&] { return !taking; });
+    QVERIFY(run);
+    // However the test ends, the child goes, and its lines with it, before `run` does.
+    const auto ended = qScopeGuard([&] {
+      taking = true;
+      if (run->child) run->child->terminate();
+      if (!QTest::qWaitFor([&] { return run->terminated; }, 20000)) qWarning("the flooding child did not end");
+    });
+    const qint64 pid = run->child->pid();
+    const auto held_back = [&] {
+      if (!blocked_on_full_pipe(pid)) return false;
+      QCoreApplication::processEvents();
+      return blocked_on_full_pipe(pid) && run->child && run->child->held_bytes() == 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(held_back(), 20000);
+    QVERIFY(run->out.isEmpty());
+    QVERIFY(!run->terminated);
+    // Its termination comes after what it wrote, once that is taken.
+    run->child->terminate();
+    taking = true;
+    QTRY_VERIFY(run->terminated);
+    QCOMPARE(run->exit_code, std::nullopt);
   }
 
   // Output that came while the consumer was behind is read once it catches up, with nothing more

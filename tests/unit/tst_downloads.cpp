@@ -1,8 +1,9 @@
 // Where a download goes: only a page's own files, under a name every desktop's file system takes,
-// never over a file that is there.
+// never over a file that is there; and the mark of where it came from that Windows reads.
 #include <QtTest>
 
 #include "platform/web/downloads.h"
+#include "platform/zone_mark.h"
 
 using tessivo::platform::DownloadSaver;
 
@@ -70,6 +71,46 @@ class TestDownloads : public QObject {
     QFETCH(QString, address);
     QFETCH(bool, own);
     QCOMPARE(DownloadSaver::is_pages_own(QUrl(QStringLiteral("https://svc.example/app/")), QUrl(address)), own);
+  }
+
+  // The mark Windows reads on a saved file: the internet zone, and where it came from without
+  // anything that names the user or means nothing outside the browser.
+  void a_saved_file_is_marked_as_from_the_internet_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QByteArray>("urls");  // the lines after ZoneId
+    QTest::newRow("the service's file") << "https://svc.example/export/1.csv?day=2"
+                                        << "https://svc.example/app/#/leads"
+                                        << QByteArray(
+                                               "ReferrerUrl=https://svc.example/app/\r\n"
+                                               "HostUrl=https://svc.example/export/1.csv?day=2\r\n");
+    QTest::newRow("user and password dropped") << "https://ann:secret@svc.example/1.csv"
+                                               << "https://ann:secret@svc.example/app/"
+                                               << QByteArray(
+                                                      "ReferrerUrl=https://svc.example/app/\r\n"
+                                                      "HostUrl=https://svc.example/1.csv\r\n");
+    QTest::newRow("a blob, by its origin") << "blob:https://svc.example:8443/4f1c-77"
+                                           << "https://svc.example:8443/app/"
+                                           << QByteArray(
+                                                  "ReferrerUrl=https://svc.example:8443/app/\r\n"
+                                                  "HostUrl=https://svc.example:8443/\r\n");
+    QTest::newRow("data, by the page's origin") << "data:text/csv,a%0D%0AHostUrl=https://evil.example/"
+                                                << "https://svc.example/app/"
+                                                << QByteArray(
+                                                       "ReferrerUrl=https://svc.example/app/\r\n"
+                                                       "HostUrl=https://svc.example/\r\n");
+    QTest::newRow("an address too long for Windows")
+        << "https://svc.example/" + QString(2100, u'a') << "https://svc.example/app/?" + QString(2100, u'q')
+        << QByteArray("HostUrl=about:internet\r\n");
+    QTest::newRow("no page") << "data:,x"
+                             << "" << QByteArray("HostUrl=about:internet\r\n");
+  }
+  void a_saved_file_is_marked_as_from_the_internet() {
+    QFETCH(QString, source);
+    QFETCH(QString, page);
+    QFETCH(QByteArray, urls);
+    QCOMPARE(tessivo::platform::zone_identifier(QUrl(source), QUrl(page)),
+             QByteArray("[ZoneTransfer]\r\nZoneId=3\r\n") + urls);
   }
 };
 

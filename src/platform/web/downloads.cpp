@@ -9,7 +9,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include "platform/diagnostics.h"
 #include "platform/directories.h"
+#include "platform/zone_mark.h"
 
 namespace tessivo::platform {
 
@@ -110,7 +112,7 @@ void DownloadSaver::on_requested(QWebEngineDownloadRequest *download) {
     return;
   }
   const QDir folder(folder_path);
-  Running entry{folder_path, free_name(folder, name, taken_), {}};
+  Running entry{folder_path, free_name(folder, name, taken_), {}, download->page() ? download->page()->url() : QUrl()};
   // Hidden, and never a name a finished download could have.
   entry.part = QStringLiteral(".%1.%2.part")
                    .arg(entry.name)
@@ -150,6 +152,10 @@ void DownloadSaver::on_finished(QWebEngineDownloadRequest *download) {
     if (hooks_.notice) hooks_.notice({failed_title, failed_text.arg(entry.name, not_moved), {}});
     return;
   }
+  // Marked before the user hears of it, so that even the first open is checked. A file system
+  // without marks (a FAT32 stick) keeps the file unmarked, as a browser's download would be.
+  if (const auto marked = mark_from_internet(folder.filePath(name), download->url(), entry.page); !marked)
+    log_error(QStringLiteral("下载文件未能标记来源: %1").arg(marked.error()));
   const QString folder_path = entry.folder;
   if (hooks_.notice)
     hooks_.notice({saved_title, saved_text.arg(name),

@@ -46,6 +46,7 @@ class DownloadSaver : public QObject {
     QString folder;
     QString name;  // the final name, kept from other downloads while this one runs
     QString part;  // the temporary name it is written under
+    QUrl page;     // the page that offered it, as it was then: the mark of where it came from
   };
   void on_requested(QWebEngineDownloadRequest *download);
   void on_finished(QWebEngineDownloadRequest *download);
