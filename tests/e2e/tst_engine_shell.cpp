@@ -1,5 +1,6 @@
 // The webview shell on the real engine, in process: the bridge's access rule as pages meet it,
 // navigation rules, new-window requests, close requests and document notifications.
+#include <unistd.h>
 #include <QScopeGuard>
 #include <QWebEnginePage>
 #include <QtTest>
@@ -11,6 +12,7 @@
 #include "core/app_config.h"
 #include "engine_page.h"
 #include "platform/web/asset_scheme.h"
+#include "platform/web/engine_switches.h"
 #include "platform/web/web_shell.h"
 #include "platform/web/web_window.h"
 #include "support/child_processes.h"
@@ -29,6 +31,14 @@ class TestEngineShell : public QObject {
   QStringList navigations_;
   bool allow_close_ = false;
   std::vector<std::jthread> answering_;
+  QStringList environment_before_the_engine_;
+
+  // The names of the process's environment variables.
+  static QStringList environment() {
+    QStringList names;
+    for (char **entry = environ; *entry; ++entry) names << QString::fromLocal8Bit(*entry).section(u'=', 0, 0);
+    return names;
+  }
 
   platform::WindowSettings settings(const QString &label, const QUrl &content, bool bridge = true) {
     platform::WindowSettings s;
@@ -41,6 +51,9 @@ class TestEngineShell : public QObject {
 
  private slots:
   void initTestCase() {
+    // As the client's start does it, before the engine starts.
+    platform::settle_engine_environment();
+    environment_before_the_engine_ = environment();
     shell_ = std::make_unique<platform::WebShell>(
         platform::ShellConfig{QStringLiteral("tessivo-test"), data_.path(), app::remote_command_access,
                               core::config::open_pattern()},
@@ -61,6 +74,23 @@ class TestEngineShell : public QObject {
                   reply.resolve(nlohmann::ordered_json{{"called", call.name.toStdString()},
                                                        {"by", call.caller.label.toStdString()}});
                 }});
+  }
+
+  // Whatever the engine writes in the environment as it starts, the client set before: a variable
+  // added while the readiness check's thread reads the environment can kill the process.
+  void the_engine_adds_nothing_to_the_environment() {
+    auto window = shell_->create_window(
+        settings(QStringLiteral("main"), platform::asset_url(QStringLiteral("/blank-test.html"))));
+    QVERIFY(window);
+    const auto close = qScopeGuard([&] {
+      allow_close_ = true;
+      (*window)->close();
+      allow_close_ = false;
+    });
+    QVERIFY(loaded(*window));
+    QStringList added = environment();
+    for (const QString &name : std::as_const(environment_before_the_engine_)) added.removeOne(name);
+    QCOMPARE(added, QStringList());
   }
 
   void an_outside_page_cannot_call_commands() {

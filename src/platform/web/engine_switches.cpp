@@ -87,7 +87,19 @@ RemoteControlSplit split_remote_control(const QStringList &words) {
   return split;
 }
 
+void settle_engine_environment() {
+  // The engine adds this one (for Mesa's compressed textures) on the main thread as it starts,
+  // while the readiness check, begun at process start on a thread of its own, reads the
+  // environment through the system's proxy library. A variable added then may move the
+  // environment's list from under that reader, and the process dies in getenv (seen: SIGSEGV in
+  // libproxy's first lookup, about one start in a hundred on a loaded machine). Set before any
+  // thread runs, the engine's own write only replaces its value.
+  constexpr char mesa_s3tc[] = "force_s3tc_enable";
+  if (!qEnvironmentVariableIsSet(mesa_s3tc)) qputenv(mesa_s3tc, "true");
+}
+
 EngineSwitches add_engine_switches(bool remote_debugging, int &argc, char **argv) {
+  settle_engine_environment();
   EngineSwitches found;
   QByteArray flags = qgetenv(flags_variable);
   QStringList users = split_engine_switches(QString::fromLocal8Bit(flags));

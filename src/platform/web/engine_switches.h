@@ -18,6 +18,10 @@ struct EngineSwitches {
   QStringList refused;
 };
 
+// Sets in the environment, where the user has not, what the engine adds there itself when it
+// starts. Must run before the process starts a thread (add_engine_switches calls it).
+void settle_engine_environment();
+
 // Adds the client's switches to QTWEBENGINE_CHROMIUM_FLAGS, after any the user set there. Without
 // `remote_debugging` it first removes every way to open the engine's remote debugging from the
 // environment and from argv (argc shrinks). Must run before the application and the first web
