@@ -36,7 +36,7 @@ QString InvokeBridge::page_script() const {
   return QString(script)
       .replace(QLatin1StringView("@WINDOW_PROOF@"), proof_)
       .replace(QLatin1StringView("@CLIPBOARD_READ_THROUGH_BRIDGE@"),
-               read_through_bridge ? QLatin1StringView("true") : QLatin1StringView("false"));
+               read_through_bridge ? QLatin1StringView("yes") : QLatin1StringView("no"));
 }
 
 bool InvokeBridge::is_document_token(const QString &token) {

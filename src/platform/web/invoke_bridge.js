@@ -73,7 +73,7 @@ bridgeReady.catch(function () {});
 // paste with a command no browser gives a page), the main frame reads through the bridge
 // instead, with the answers a browser gives: refused while the document has no focus, or when
 // its address may not use the clipboard.
-if (@CLIPBOARD_READ_THROUGH_BRIDGE@ && window.navigator.clipboard) {
+if ('@CLIPBOARD_READ_THROUGH_BRIDGE@' === 'yes' && window.navigator.clipboard) {
   var refused = function () {
     return new DOMException('Read permission denied.', 'NotAllowedError');
   };
