@@ -53,6 +53,21 @@ class TestWebApplication : public QObject {
     return reply.result.value("result").toObject().value("value").toString();
   }
 
+  // What the page's readText gives once it gives `expected`, or its last answer. The client owned
+  // the clipboard (the page wrote it) and answers from its own copy until its X connection has
+  // taken the news that xclip owns it now; on a busy machine that can come after the page's read.
+  // A user pastes long after; the test waits for the news to arrive.
+  static QString read_clipboard(DevToolsPage &page, const QString &expected) {
+    QString pasted;
+    wait_until(
+        [&] {
+          pasted = clicked(page, QStringLiteral("navigator.clipboard.readText().catch(e => 'err:' + e)"));
+          return pasted == expected;
+        },
+        10s);
+    return pasted;
+  }
+
   static QString clipboard() {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"),
@@ -136,17 +151,7 @@ class TestWebApplication : public QObject {
         QStringLiteral("ok"));
     QCOMPARE(clipboard(), QStringLiteral("复制 42"));
     QVERIFY(set_clipboard(QStringLiteral("从别处复制")));
-    // The client owned the clipboard (the page wrote it) and answers from its own copy until its
-    // X connection has taken the news that xclip owns it now; on a busy machine that can come
-    // after the page's read. A user pastes long after; the test waits for the news to arrive.
-    QString pasted;
-    QVERIFY2(wait_until(
-                 [&] {
-                   pasted = clicked(page, QStringLiteral("navigator.clipboard.readText().catch(e => 'err:' + e)"));
-                   return pasted == QStringLiteral("从别处复制");
-                 },
-                 10s),
-             qPrintable(pasted));
+    QCOMPARE(read_clipboard(page, QStringLiteral("从别处复制")), QStringLiteral("从别处复制"));
     QVERIFY(
         clicked(startup, QStringLiteral("navigator.clipboard.writeText('startup').then(() => 'ok', e => 'err:' + e)"))
             .startsWith(QStringLiteral("err:")));
@@ -231,14 +236,7 @@ document.addEventListener('click', async () => {
     QCOMPARE(clipboard(), QStringLiteral("口令 5521"));
 
     // The workbench's own frame reads what the frame could not, without a paste command.
-    QString pasted;
-    QVERIFY2(wait_until(
-                 [&] {
-                   pasted = clicked(page, QStringLiteral("navigator.clipboard.readText().catch(e => 'err:' + e)"));
-                   return pasted == QStringLiteral("口令 5521");
-                 },
-                 10s),
-             qPrintable(pasted));
+    QCOMPARE(read_clipboard(page, QStringLiteral("口令 5521")), QStringLiteral("口令 5521"));
     QCOMPARE(clicked(page, QStringLiteral("(() => { const box = document.createElement('textarea');"
                                           " document.body.appendChild(box); box.focus();"
                                           " return document.execCommand('paste') + ':' + box.value; })()")),
