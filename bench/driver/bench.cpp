@@ -61,9 +61,31 @@ std::vector<Row> Bench::cold_start() {
   return {row};
 }
 
-Bench::StartSample Bench::start_workbench(bool client) {
-  const QStringList floor_args{QStringLiteral("workbench"), origin() + QStringLiteral("/app/"), QStringLiteral("--ca"),
-                               QStringLiteral(BENCH_CA_DIR "/ca.pem")};
+namespace {
+
+// The workbench page's own timing, on the wall clock (ms since the epoch, 0 where there is none):
+// when its navigation began, when it asked for its document and received it, when the document
+// was made and parsed, its load event, its first paint with content, and the moment its own
+// script marked as ready ("workbench-ready"), if it did.
+const QString page_timing_script = QStringLiteral(
+    "(() => { const t = performance.timing, o = performance.timeOrigin;"
+    " const paint = performance.getEntriesByName('first-contentful-paint')[0];"
+    " const ready = performance.getEntriesByName('workbench-ready')[0];"
+    " return [o, t.requestStart, t.responseStart, t.responseEnd, t.domLoading, t.domInteractive,"
+    " t.domContentLoadedEventStart, t.loadEventEnd, paint ? o + paint.startTime : 0,"
+    " ready ? o + ready.startTime : 0]; })()");
+// Where the demo page's rows take each side's moment.
+const QString shown_at_load = QStringLiteral(
+    "client shown at the page's ready report (after it read its configuration), floor at its load event");
+
+enum PageTiming { navigation, request, response, received, document, interactive, dom_loaded, load_end, paint, ready };
+
+}  // namespace
+
+Bench::StartSample Bench::start_workbench(bool client, FloorShows floor_shows, bool page_timing) {
+  QStringList floor_args{QStringLiteral("workbench"), origin() + QStringLiteral("/app/"), QStringLiteral("--ca"),
+                         QStringLiteral(BENCH_CA_DIR "/ca.pem")};
+  if (floor_shows == FloorShows::AtReport) floor_args << QStringLiteral("--ready");
   Run run(client, floor_args);
   watcher_.drain();
   service_.reset();
@@ -90,6 +112,35 @@ Bench::StartSample Bench::start_workbench(bool client) {
     }
   const std::vector<double> connections = relay_.take_connections();
   sample.check_ms = check_connection_to_request_ms(connections, requests);
+  if (!page_timing && !settings_.timeline) return sample;
+
+  // Each page's timing, as ms after process start (NaN where it has none).
+  const double base = started_epoch * 1000.0;
+  struct PageTimes {
+    QString url;
+    std::vector<double> at;
+    QString state;
+  };
+  QList<PageTimes> pages;
+  for (const QJsonValue &target : run->targets()) {
+    auto page = DevToolsPage::open(QUrl(target["webSocketDebuggerUrl"].toString()), 5s);
+    if (!page) continue;
+    std::vector<double> at;
+    for (const QJsonValue &value : page->evaluate(page_timing_script).value.toArray())
+      at.push_back(value.toDouble() > 0 ? value.toDouble() - base : NAN);
+    if (at.size() != size_t(ready) + 1) continue;
+    const QString url = target["url"].toString();
+    QString state;
+    if (url.startsWith(origin() + QStringLiteral("/app/"))) {
+      sample.navigation_ms = at[navigation];
+      sample.paint_ms = at[paint];
+      sample.ready_mark_ms = at[ready];
+      // What the real-app-like workbench says of its own boot.
+      if (settings_.timeline)
+        state = page->evaluate(QStringLiteral("window.__app ? JSON.stringify(window.__app) : ''")).value.toString();
+    }
+    pages.append({url, at, state});
+  }
   if (!settings_.timeline) return sample;
   std::fprintf(stderr, "  %s timeline at RTT %lld ms (ms after process start):\n", client ? "client" : "floor",
                qint64(relay_.rtt().count()));
@@ -100,19 +151,13 @@ Bench::StartSample Bench::start_workbench(bool client) {
                  qPrintable(request["method"].toString()), qPrintable(request["path"].toString()));
   std::fprintf(stderr, "    %6.0f  window shown (%.0f ms of CPU)\n", sample.shown_ms, cpu);
   for (const QString &line : cpu_by_process) std::fprintf(stderr, "      CPU %s\n", qPrintable(line));
-  // Each page's own navigation timing, on the same wall clock.
-  const QString timing = QStringLiteral(
-      "(() => { const t = performance.timing; return [performance.timeOrigin, t.responseStart, "
-      "t.domContentLoadedEventStart, t.loadEventEnd]; })()");
-  for (const QJsonValue &target : run->targets()) {
-    const QString url = target["url"].toString();
-    auto page = DevToolsPage::open(QUrl(target["webSocketDebuggerUrl"].toString()), 5s);
-    if (!page) continue;
-    const QJsonArray t = page->evaluate(timing).value.toArray();
-    const double base = started_epoch * 1000.0;
-    std::fprintf(stderr, "    %s: navigation %.0f, response %.0f, DOMContentLoaded %.0f, load end %.0f\n",
-                 qPrintable(url), t[0].toDouble() - base, t[1].toDouble() - base, t[2].toDouble() - base,
-                 t[3].toDouble() - base);
+  for (const auto &[url, at, state] : pages) {
+    std::fprintf(stderr,
+                 "    %s: navigation %.0f, request %.0f, response %.0f–%.0f, document %.0f, interactive %.0f, "
+                 "DOMContentLoaded %.0f, load end %.0f, first contentful paint %.0f, ready mark %.0f\n",
+                 qPrintable(url), at[navigation], at[request], at[response], at[received], at[document],
+                 at[interactive], at[dom_loaded], at[load_end], at[paint], at[ready]);
+    if (!state.isEmpty()) std::fprintf(stderr, "      the app: %s\n", qPrintable(state));
   }
   return sample;
 }
@@ -120,7 +165,8 @@ Bench::StartSample Bench::start_workbench(bool client) {
 std::vector<Row> Bench::workbench_start() {
   Row row{.name = QStringLiteral("start → usable workbench: process start → workbench window shown"),
           .unit = QStringLiteral("ms"),
-          .goal = 1.15};
+          .goal = 1.15,
+          .note = shown_at_load};
   // What the machine's other load cannot move much: the CPU the whole tree used until then.
   Row cpu_row{.name = QStringLiteral("start → usable workbench: CPU time of the process tree until shown"),
               .unit = QStringLiteral("ms")};
@@ -138,22 +184,25 @@ std::vector<Row> Bench::workbench_start() {
 }
 
 void Bench::serve_workbench_page() {
-  if (!workbench_html_.isEmpty())
-    service_.configure({{"pages", QJsonObject{{"/app/", QJsonObject{{"html", workbench_html_}}}}}});
+  if (workbench_html_.isEmpty()) return;
+  QJsonObject page{{"html", workbench_html_}};
+  if (!workbench_headers_.isEmpty()) page.insert(QStringLiteral("headers"), workbench_headers_);
+  service_.configure({{"pages", QJsonObject{{"/app/", page}}}});
 }
 
 std::vector<Row> Bench::boot_page_start() {
-  // The client shows the window at the page's ready report, after its module script, two chained
-  // timers (100 and 50 ms) and a frame; the floor at the load event, before all of them.
-  Row row{.name = QStringLiteral(
-              "start → usable workbench, a page that boots as web applications do: process start → window shown"),
+  // Both sides put the window on screen at the page's ready report, after its module script, two
+  // chained timers (100 and 50 ms) and a frame, the page running as a shown one until then.
+  Row row{.name = QStringLiteral("start → usable workbench, a page that boots as web applications do: process start "
+                                 "→ window shown"),
           .unit = QStringLiteral("ms"),
-          .goal = 1.40};
+          .goal = 1.40,
+          .note = QStringLiteral("both sides shown at the page's ready report")};
   workbench_html_ = boot_page();
   // Without it the stand-in would serve its demo page and the row would time that instead.
   if (workbench_html_.isEmpty()) return {row};
   alternate(settings_.rounds, "boot-like page",
-            [&](bool client) { add(row, client, start_workbench(client).shown_ms); });
+            [&](bool client) { add(row, client, start_workbench(client, FloorShows::AtReport).shown_ms); });
   workbench_html_.clear();
   return {row};
 }
@@ -163,7 +212,8 @@ std::vector<Row> Bench::start_road() {
   std::vector<Row> times;
   for (const auto rtt : rtts)
     times.push_back({.name = QStringLiteral("start → usable workbench at RTT %1 ms").arg(rtt.count()),
-                     .unit = QStringLiteral("ms")});
+                     .unit = QStringLiteral("ms"),
+                     .note = shown_at_load});
   // What a round trip of the link costs the start: (time at RTT r − time at RTT 0) / r, from the
   // same round, so each sample compares two starts taken one after the other.
   std::vector<Row> trips;

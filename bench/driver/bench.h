@@ -2,6 +2,7 @@
 // side by side), and returns its rows of per-round samples.
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <chrono>
 #include <cmath>
@@ -33,8 +34,9 @@ struct Row {
   std::vector<double> client;
   std::vector<double> floor;
   bool higher_is_better = false;
-  double goal = 0;   // the largest acceptable ratio; 0 when the ratio is there for information
-  double limit = 0;  // the largest acceptable client figure itself, for rows judged on their own
+  double goal = 0;    // the largest acceptable ratio; 0 when the ratio is there for information
+  double limit = 0;   // the largest acceptable client figure itself, for rows judged on their own
+  double margin = 0;  // the largest acceptable difference of the medians, client − floor
   QString note;
 };
 
@@ -50,6 +52,9 @@ class Bench {
   std::vector<Row> workbench_start();
   // The same start with a page that boots as web applications do (tools/standin-service/app/boot.html).
   std::vector<Row> boot_page_start();
+  // The same start with a workbench written as web teams write them
+  // (tools/standin-service/app/workbench-app.html): both sides shown at its ready report.
+  std::vector<Row> real_app_start();
   // That page hidden to the tray for minutes: its 1 s timer and the CPU the process tree uses.
   std::vector<Row> hidden_in_tray();
   // The same start with a round-trip time on the link to the service.
@@ -70,8 +75,16 @@ class Bench {
     double leg_ms = NAN;
     // The readiness check's connection opened → its request at the service.
     double check_ms = NAN;
+    // From the workbench page's own timing, ms after process start, when asked for: its
+    // navigation's start, its first contentful paint, and its own ready mark.
+    double navigation_ms = NAN;
+    double paint_ms = NAN;
+    double ready_mark_ms = NAN;
   };
-  StartSample start_workbench(bool client);
+  // When the floor puts its window on screen: at the page's load event (the bare engine's own
+  // moment), or at the page's ready report, as the client does.
+  enum class FloorShows { AtLoad, AtReport };
+  StartSample start_workbench(bool client, FloorShows floor_shows = FloorShows::AtLoad, bool page_timing = false);
   // Serves the boot page as the workbench when set, else the stand-in's demo page.
   void serve_workbench_page();
   QString origin() const;
@@ -81,6 +94,7 @@ class Bench {
   MapWatcher &watcher_;
   Relay &relay_;
   QString workbench_html_;
+  QJsonObject workbench_headers_;  // the headers it is served with, besides the stand-in's
 };
 
 // Kills every client and floor process the benchmarks have running (on an interrupt).

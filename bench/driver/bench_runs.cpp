@@ -77,11 +77,23 @@ double check_connection_to_request_ms(const std::vector<double> &connections, co
   return NAN;
 }
 
-QString boot_page() {
-  QFile file(QStringLiteral(BENCH_BOOT_PAGE));
+namespace {
+
+QString page_file(const char *path, const char *what) {
+  QFile file(QString::fromUtf8(path));
   if (file.open(QIODevice::ReadOnly)) return QString::fromUtf8(file.readAll());
-  std::fprintf(stderr, "  the boot-like page %s cannot be read: its rows get no figure\n", BENCH_BOOT_PAGE);
+  std::fprintf(stderr, "  the %s %s cannot be read: its rows get no figure\n", what, path);
   return {};
+}
+
+}  // namespace
+
+QString boot_page() {
+  return page_file(BENCH_BOOT_PAGE, "boot-like page");
+}
+
+QString app_page() {
+  return page_file(BENCH_APP_PAGE, "real-app-like workbench");
 }
 
 }  // namespace bench_runs

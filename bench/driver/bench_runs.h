@@ -64,5 +64,7 @@ double check_connection_to_request_ms(const std::vector<double> &connections, co
 
 // The page that boots as web applications do (tools/standin-service/app/boot.html).
 QString boot_page();
+// The workbench written as web teams write them (tools/standin-service/app/workbench-app.html).
+QString app_page();
 
 }  // namespace bench_runs

@@ -1,7 +1,8 @@
 // Runs the benchmarks against the stand-in service, prints the table and writes it as markdown.
 //   tessivo_bench [--quick] [--rounds N] [--only NAME[,NAME…]] [--out FILE]
 //   tessivo_bench --soak [--quick] [--out FILE]   a day of use instead, judged against goals
-// NAME: cold, workbench, boot, road, bridge, callbacks, readiness, startcheck, memory, tray. Needs an X display
+// NAME: cold, workbench, boot, app, road, bridge, callbacks, readiness, startcheck, memory, tray. Needs an X
+// display
 // ($DISPLAY).
 #include <fcntl.h>
 #include <unistd.h>
@@ -124,6 +125,7 @@ int main(int argc, char *argv[]) {
   if (wanted("cold")) take(bench.cold_start());
   if (wanted("workbench")) take(bench.workbench_start());
   if (wanted("boot")) take(bench.boot_page_start());
+  if (wanted("app")) take(bench.real_app_start());
   if (wanted("road")) take(bench.start_road());
   if (wanted("bridge")) take(bench.bridge_round_trip());
   if (wanted("callbacks")) take(bench.page_callbacks());

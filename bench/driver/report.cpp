@@ -71,16 +71,22 @@ QString markdown_report(const std::vector<Row> &rows, const Settings &settings, 
              : value <= bound  ? QStringLiteral("yes")
                                : QStringLiteral("**no**");
     };
+    const double difference = client - median(row.floor);
+    QString compared = row.limit > 0 ? QStringLiteral("—") : figure(r);
     if (row.goal > 0) {
       goal = QStringLiteral("ratio ≤ %1").arg(row.goal, 0, 'f', 2);
       met = judge(r, row.goal);
+    } else if (row.margin > 0) {
+      // A difference, not a ratio: what the client adds before the step, whatever the step takes.
+      compared = (difference >= 0 ? QStringLiteral("+") : QString()) + figure(difference) + u' ' + row.unit;
+      goal = QStringLiteral("client − floor ≤ %1 %2").arg(row.margin).arg(row.unit);
+      met = judge(difference, row.margin);
     } else if (row.limit > 0) {
       goal = QStringLiteral("client ≤ %1 %2").arg(row.limit).arg(row.unit);
       met = judge(client, row.limit);
     }
     out += QStringLiteral("| %1 | %2 %3 | %4 %3 | %5 | %6 | %7 |\n")
-               .arg(row.name, figure(client), row.unit, figure(median(row.floor)),
-                    row.limit > 0 ? QStringLiteral("—") : figure(r), goal, met);
+               .arg(row.name, figure(client), row.unit, figure(median(row.floor)), compared, goal, met);
   }
   out += QStringLiteral("\n## Samples, one per round\n\n| Benchmark | Client | Floor | Note |\n|---|---|---|---|\n");
   for (const Row &row : rows)

@@ -5,12 +5,16 @@
 //       shows the client's own startup page, served from a "tessivo" scheme registered with the
 //       client's flags, and exits 50 ms after the document is ready, writing a small result file
 //       to $XHS_DESKTOP_SMOKE_RESULT_FILE first; with --stay it stays open (idle memory).
-//   floor_view workbench URL --ca PEM [--bridge] [--hide]
+//   floor_view workbench URL --ca PEM [--bridge] [--hide] [--ready]
 //       loads URL in a hidden view and shows the window, titled "floor-workbench", once loaded;
 //       with --hide it hides the window again right after, as a user hides a client to the tray.
 //       --bridge publishes an object on a web channel with the client's own page-side bridge
 //       script: every command is answered with one constant, and start_local_worker evaluates
 //       $TESSIVO_BENCH_FLOOD status callback scripts in the page.
+//       --ready shows the window at the page's own ready moment instead: the page runs as a shown
+//       page while its window is not on screen yet (as the client's workbench does), finds a load
+//       id and a bridge function that tells the view of its ready report in a console line (the
+//       cheapest way from a page to its view), and is put on screen when that line comes.
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
@@ -36,6 +40,30 @@ namespace {
 constexpr char constant_answer[] = R"({"version":"1.0.21","worker_protocol":3,"publish_adapter":2,"platform":"linux"})";
 // The callback script the client evaluates for each worker status line of the flood.
 constexpr char status_script[] = R"(if (window.onNativeWorkerStatus) window.onNativeWorkerStatus(true, "s");)";
+
+constexpr char ready_line[] = "floor-workbench: ready";
+
+// A load id, and a bridge that only says when the page reports ready.
+constexpr char ready_script[] =
+    "window.__XHS_LOAD_ID__=1;window.__XHS_INVOKE__=function(command){"
+    "if(command==='report_workbench_ready')console.info('floor-workbench: ready');"
+    "return Promise.resolve(null);};";
+
+class ReadyPage : public QWebEnginePage {
+ public:
+  ReadyPage(QWebEngineProfile *profile, QObject *parent, std::function<void()> ready)
+      : QWebEnginePage(profile, parent), ready_(std::move(ready)) {}
+
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                const QString &source) override {
+    if (message == QLatin1String(ready_line) && ready_) return std::exchange(ready_, nullptr)();
+    QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
+  }
+
+ private:
+  std::function<void()> ready_;
+};
 
 QByteArray resource(const QString &path) {
   QFile file(path);
@@ -118,14 +146,26 @@ int run_startup(bool stay) {
   return QApplication::exec();
 }
 
-int run_workbench(const QUrl &url, const QString &ca_path, bool bridge, bool hide) {
+// On screen: the attribute that kept it off only counts when the window is shown.
+void put_on_screen(QWidget *view) {
+  view->hide();
+  view->setAttribute(Qt::WA_DontShowOnScreen, false);
+  view->setAttribute(Qt::WA_ShowWithoutActivating, false);
+  view->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+  view->show();
+}
+
+int run_workbench(const QUrl &url, const QString &ca_path, bool bridge, bool hide, bool ready) {
   auto config = QSslConfiguration::defaultConfiguration();
   config.addCaCertificates(QSslCertificate::fromPath(ca_path));
   QSslConfiguration::setDefaultConfiguration(config);
 
   auto *view = new QWebEngineView;
-  auto *page = new QWebEnginePage(QWebEngineProfile::defaultProfile(), view);
+  QWebEnginePage *page = ready
+                             ? new ReadyPage(QWebEngineProfile::defaultProfile(), view, [view] { put_on_screen(view); })
+                             : new QWebEnginePage(QWebEngineProfile::defaultProfile(), view);
   view->setPage(page);
+  if (ready) page->scripts().insert(creation_script(QStringLiteral("ready"), QString::fromLatin1(ready_script)));
   QObject::connect(page, &QWebEnginePage::certificateError, page, [](const QWebEngineCertificateError &error) {
     auto decision = error;
     if (QSslCertificate::verify(error.certificateChain(), error.url().host()).isEmpty())
@@ -146,6 +186,14 @@ int run_workbench(const QUrl &url, const QString &ca_path, bool bridge, bool hid
   }
   view->setWindowTitle(QStringLiteral("floor-workbench"));
   view->resize(1440, 900);
+  if (ready) {
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->setAttribute(Qt::WA_ShowWithoutActivating);
+    view->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    view->load(url);
+    view->show();
+    return QApplication::exec();
+  }
   QObject::connect(view, &QWebEngineView::loadFinished, view, [view, hide](bool ok) {
     if (!ok) return;
     view->show();
@@ -171,8 +219,8 @@ int main(int argc, char *argv[]) {
   const qsizetype ca = args.indexOf(QStringLiteral("--ca"));
   if (args.value(0) == QLatin1String("workbench") && args.size() >= 2 && ca > 0 && ca + 1 < args.size())
     return run_workbench(QUrl(args.value(1)), args.value(ca + 1), args.contains(QStringLiteral("--bridge")),
-                         args.contains(QStringLiteral("--hide")));
-  std::fprintf(stderr, "usage: floor_view startup [--stay] | workbench URL --ca PEM [--bridge] [--hide]\n");
+                         args.contains(QStringLiteral("--hide")), args.contains(QStringLiteral("--ready")));
+  std::fprintf(stderr, "usage: floor_view startup [--stay] | workbench URL --ca PEM [--bridge] [--hide] [--ready]\n");
   return 2;
 }
 
