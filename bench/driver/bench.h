@@ -55,6 +55,9 @@ class Bench {
   // The same start with a workbench written as web teams write them
   // (tools/standin-service/app/workbench-app.html): both sides shown at its ready report.
   std::vector<Row> real_app_start();
+  // A second start in the home of a running client, which hands over to it and ends, against the
+  // client's own --version.
+  std::vector<Row> second_start();
   // That page hidden to the tray for minutes: its 1 s timer and the CPU the process tree uses.
   std::vector<Row> hidden_in_tray();
   // The same start with a round-trip time on the link to the service.

@@ -1,9 +1,17 @@
-// A start with a workbench written as web teams write them.
+// A start with a workbench written as web teams write them, and a second start beside a running
+// client.
 #include <QJsonObject>
+#include <cmath>
 
 #include "bench.h"
 #include "bench_runs.h"
+#include "measure.h"
+#include "startup/messages.h"
+#include "support/client_run.h"
+#include "support/standin_service.h"
 
+using namespace std::chrono_literals;
+using namespace tessivo::test;
 using namespace bench_runs;
 
 std::vector<Row> Bench::real_app_start() {
@@ -51,4 +59,41 @@ std::vector<Row> Bench::real_app_start() {
   workbench_html_.clear();
   workbench_headers_ = {};
   return all();
+}
+
+std::vector<Row> Bench::second_start() {
+  Row row{
+      .name = QStringLiteral("a second start hands over to the running copy: process start → exit 0"),
+      .unit = QStringLiteral("ms"),
+      .goal = 1.50,
+      .note = QStringLiteral("floor: the client's own `--version`, the same program ending before it builds anything")};
+  // The running copy: every second start shares its home, so finds it and hands over.
+  ClientRun first(QStringLiteral(BENCH_CLIENT));
+  live_runs().insert(&first);
+  watcher_.drain();
+  service_.reset();
+  const bool up =
+      first.start() && watcher_.wait_for(tessivo::startup::msg::startup_title, 30s, [&] { return first.is_running(); });
+  if (!up) {
+    complain(true, QStringLiteral("the running copy did not come up"), first);
+    live_runs().remove(&first);
+    return {row};
+  }
+  alternate(settings_.rounds, "second start", [&](bool client) {
+    ClientRun run(QStringLiteral(BENCH_CLIENT), client ? QStringList() : QStringList{QStringLiteral("--version")},
+                  first.data_dir());
+    live_runs().insert(&run);
+    const auto started = Clock::now();
+    const auto ended = run.start() ? wait_for_exit(run, 30s) : std::nullopt;
+    const auto code = run.wait_for_exit(0ms);
+    live_runs().remove(&run);
+    if (!ended || code != 0 || !first.is_running()) {
+      complain(client, QStringLiteral("no exit 0 beside the running copy"), run);
+      return add(row, client, NAN);
+    }
+    add(row, client, ms_since(started, *ended));
+  });
+  first.kill();
+  live_runs().remove(&first);
+  return {row};
 }

@@ -1,9 +1,8 @@
 // Runs the benchmarks against the stand-in service, prints the table and writes it as markdown.
 //   tessivo_bench [--quick] [--rounds N] [--only NAME[,NAME…]] [--out FILE]
 //   tessivo_bench --soak [--quick] [--out FILE]   a day of use instead, judged against goals
-// NAME: cold, workbench, boot, app, road, bridge, callbacks, readiness, startcheck, memory, tray. Needs an X
-// display
-// ($DISPLAY).
+// NAME: cold, workbench, boot, app, road, bridge, callbacks, readiness, startcheck, memory, tray,
+// handover. Needs an X display ($DISPLAY).
 #include <fcntl.h>
 #include <unistd.h>
 #include <QCommandLineParser>
@@ -133,6 +132,7 @@ int main(int argc, char *argv[]) {
   if (wanted("startcheck")) take(bench.readiness_at_start());
   if (wanted("memory")) take(bench.idle_memory());
   if (wanted("tray")) take(bench.hidden_in_tray());
+  if (wanted("handover")) take(bench.second_start());
   service.stop();
 
   const QString report = markdown_report(rows, settings, quick);

@@ -41,26 +41,14 @@ int main(int argc, char *argv[]) {
 
   const bool started_at_login = tessivo::app::take_start_at_login_argument(argc, argv);
   tessivo::app::start_diagnostic_log();
-  tessivo::platform::register_asset_scheme();
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // Declared before the application, so that it goes after it: the data folder stays this
   // process's until the engine, which ends with the application, has written the web profile.
   std::unique_ptr<SingleInstance> instance;
-  const auto engine_switches = tessivo::platform::add_engine_switches(tessivo::build::remote_debugging, argc, argv);
-  QApplication app(argc, argv);
-  // Closing a window hides it to the tray; the client ends only by an explicit exit (which, on a
-  // desktop with no tray, closing the last window is).
-  QApplication::setQuitOnLastWindowClosed(false);
-  tessivo::core::config::apply_to_application();
-  // Before anything of the engine is made: it takes its language when it starts.
-  const QStringList catalogs = tessivo::platform::use_ui_language(tessivo::core::config::language);
-  if (!catalogs.contains(QStringLiteral("qtbase")) && !catalogs.contains(QStringLiteral("qt")))
-    tessivo::platform::log_error(msg::no_qt_translations);
-
   // Two copies on one data folder would share one web profile, and the workbench would lose its
-  // storage: a later start brings the running copy forward and ends, before it builds anything.
-  // An acceptance run takes no part: its harness gives it a folder of its own, and its verdict
-  // must come from this process, not from a copy it handed over to.
+  // storage: a later start brings the running copy forward and ends, before it builds anything,
+  // the application object and its display connection included. An acceptance run takes no
+  // part: its harness gives it a folder of its own, and its verdict must come from this process,
+  // not from a copy it handed over to.
   const auto data_dir = tessivo::platform::client_data_dir(tessivo::core::config::identifier);
   if (data_dir && !tessivo::core::acceptance_scenario()) {
     instance = std::make_unique<SingleInstance>(*data_dir, QStringLiteral("tessivo"));
@@ -75,6 +63,19 @@ int main(int argc, char *argv[]) {
       instance.reset();
     }
   }
+
+  tessivo::platform::register_asset_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  const auto engine_switches = tessivo::platform::add_engine_switches(tessivo::build::remote_debugging, argc, argv);
+  QApplication app(argc, argv);
+  // Closing a window hides it to the tray; the client ends only by an explicit exit (which, on a
+  // desktop with no tray, closing the last window is).
+  QApplication::setQuitOnLastWindowClosed(false);
+  tessivo::core::config::apply_to_application();
+  // Before anything of the engine is made: it takes its language when it starts.
+  const QStringList catalogs = tessivo::platform::use_ui_language(tessivo::core::config::language);
+  if (!catalogs.contains(QStringLiteral("qtbase")) && !catalogs.contains(QStringLiteral("qt")))
+    tessivo::platform::log_error(msg::no_qt_translations);
 
   // Only a copy that goes on to run says how its engine starts; one that handed over started none.
   if (!engine_switches.refused.isEmpty())

@@ -6,19 +6,26 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "platform/directories.h"
 
 #ifdef Q_OS_WIN
 #include "platform/win32_user.h"
 #else
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace tessivo::platform {
@@ -88,8 +95,7 @@ QStringList channel_names(const QString &data_dir, const QString &name) {
 // channel's place already keeps other users out where the system lets it (a private folder, the
 // pipe's access list); this is the check that holds where it does not: another user who opened
 // the name first would otherwise take every later start's hand-over, and the start with it.
-bool peer_is_this_user(const QLocalSocket &socket, bool serving) {
-  const qintptr descriptor = socket.socketDescriptor();
+bool peer_is_this_user(qintptr descriptor, bool serving) {
   if (descriptor == -1) return false;
 #ifdef Q_OS_WIN
   return win32::pipe_peer_is_current_user(reinterpret_cast<void *>(descriptor),
@@ -104,6 +110,54 @@ bool peer_is_this_user(const QLocalSocket &socket, bool serving) {
   uid_t uid = 0;
   gid_t gid = 0;
   return ::getpeereid(int(descriptor), &uid, &gid) == 0 && uid == ::geteuid();
+#endif
+}
+
+// Asks the copy listening at `channel` to show itself. Written with the system's own calls, so that
+// a later start asks before it has built the application object, the display connection and the
+// engine, which it never needs.
+bool send_show_request(const QString &channel) {
+  const auto limit = std::chrono::milliseconds(request_time_limit);
+#ifdef Q_OS_WIN
+  // Where QLocalServer opens a channel given by its name alone.
+  const QString prefix = QStringLiteral("\\\\.\\pipe\\");
+  const QString pipe = channel.startsWith(prefix) ? channel : prefix + channel;
+  return win32::write_to_pipe_of_this_user(pipe.toStdWString(), show_request.constData(),
+                                           static_cast<unsigned long>(show_request.size()),
+                                           static_cast<unsigned long>(limit.count()));
+#else
+  const QByteArray path = QFile::encodeName(channel);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (size_t(path.size()) >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (descriptor < 0) return false;
+  ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+  // A running copy whose channel takes no more connections, or reads nothing, is not waited for
+  // past the limit: connecting and writing each give up then.
+  const timeval bound{.tv_sec = time_t(limit.count() / 1000), .tv_usec = suseconds_t(limit.count() % 1000 * 1000)};
+  ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+#ifdef SO_NOSIGPIPE
+  const int on = 1;
+  ::setsockopt(descriptor, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+#ifdef MSG_NOSIGNAL
+  constexpr int no_signal = MSG_NOSIGNAL;
+#else
+  constexpr int no_signal = 0;
+#endif
+  bool sent = false;
+  // Not a copy of ours: nothing is said to it.
+  if (::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+      peer_is_this_user(descriptor, false)) {
+    ssize_t count;
+    do count = ::send(descriptor, show_request.constData(), size_t(show_request.size()), no_signal);
+    while (count < 0 && errno == EINTR);
+    sent = count == show_request.size();
+  }
+  ::close(descriptor);
+  return sent;
 #endif
 }
 
@@ -167,42 +221,31 @@ QString SingleInstance::unguarded_reason() const {
 }
 
 bool SingleInstance::ask_to_show() const {
-  for (const QString &channel : channels_) {
-    QLocalSocket socket;
-    socket.connectToServer(channel, QIODevice::WriteOnly);
-    if (!socket.waitForConnected(int(std::chrono::milliseconds(request_time_limit).count()))) continue;
-    // Not a copy of ours: nothing is said to it, and this start goes on waiting for its own.
-    if (!peer_is_this_user(socket, false)) {
-      socket.abort();
-      continue;
-    }
-    socket.write(show_request);
-    const bool sent = socket.waitForBytesWritten(int(std::chrono::milliseconds(request_time_limit).count())) ||
-                      socket.bytesToWrite() == 0;
-    socket.disconnectFromServer();
-    if (sent) return true;
-  }
-  return false;
+  // A channel that is no copy of ours (another user's) is passed over: this start goes on waiting
+  // for its own.
+  return std::any_of(channels_.cbegin(), channels_.cend(), send_show_request);
 }
 
 Status SingleInstance::listen(std::function<void()> on_show) {
   on_show_ = std::move(on_show);
-  server_.setSocketOptions(QLocalServer::UserAccessOption);
-  QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] { take_connections(); });
+  // Made only now: the claim comes before the application object exists.
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] { take_connections(); });
   QStringList failures;
   for (const QString &channel : std::as_const(channels_)) {
     // Only the lock's holder listens here, so what is left at this name is a crashed copy's.
     QLocalServer::removeServer(channel);
-    if (server_.listen(channel)) return {};
-    failures << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(channel), server_.errorString());
+    if (server_->listen(channel)) return {};
+    failures << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(channel), server_->errorString());
   }
   if (failures.isEmpty()) return std::unexpected(QStringLiteral("没有可用的通道路径（路径过长）"));
   return std::unexpected(failures.join(QStringLiteral("; ")));
 }
 
 void SingleInstance::take_connections() {
-  while (QLocalSocket *socket = server_.nextPendingConnection()) {
-    if (!peer_is_this_user(*socket, true)) {
+  while (QLocalSocket *socket = server_->nextPendingConnection()) {
+    if (!peer_is_this_user(socket->socketDescriptor(), true)) {
       drop(*socket);
       continue;
     }
@@ -225,7 +268,7 @@ void SingleInstance::read_request(QLocalSocket &socket) {
 }
 
 void SingleInstance::stop_listening() {
-  server_.close();
+  if (server_) server_->close();
   on_show_ = nullptr;
 }
 

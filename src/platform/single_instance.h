@@ -3,16 +3,17 @@
 // to a process of another user.
 #pragma once
 
-#include <QLocalServer>
 #include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/status.h"
 
+class QLocalServer;
 class QLocalSocket;
 
 namespace tessivo::platform {
@@ -33,11 +34,13 @@ class SingleInstance {
 
   // Blocks for a few seconds at most, while a copy that holds the folder is still starting. The
   // error: a live copy holds the folder but could not be reached; no second copy may start then.
+  // Needs no application object: a later start asks before it builds one.
   std::expected<Role, QString> claim();
   // After Unguarded: why the folder could not be locked.
   QString unguarded_reason() const;
 
-  // Owner only: from now on every "show" request calls `on_show` on this (the main) thread.
+  // Owner only, once the application object exists: from now on every "show" request calls
+  // `on_show` on this (the main) thread.
   // The error says why no channel could be opened; later starts then cannot hand over.
   Status listen(std::function<void()> on_show);
   // Takes no more requests; the folder stays held until this object goes.
@@ -56,7 +59,7 @@ class SingleInstance {
   QString lock_path_;
   QStringList channels_;  // where the owner may listen, in order of preference
   QLockFile lock_;
-  QLocalServer server_;
+  std::unique_ptr<QLocalServer> server_;
   std::function<void()> on_show_;
 };
 

@@ -50,4 +50,32 @@ bool pipe_peer_is_current_user(void *pipe, PipeEnd ours) {
   return sid_of(theirs) && sid_of(mine) && EqualSid(sid_of(theirs), sid_of(mine));
 }
 
+bool write_to_pipe_of_this_user(const std::wstring &name, const char *bytes, unsigned long size,
+                                unsigned long limit_ms) {
+  // Read attributes: what asking for the server's process takes.
+  const auto open = [&] {
+    return CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED, nullptr);
+  };
+  HANDLE pipe = open();
+  // Every instance busy with another client: the server makes a new one as it takes each.
+  if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY && WaitNamedPipeW(name.c_str(), limit_ms))
+    pipe = open();
+  if (pipe == INVALID_HANDLE_VALUE) return false;
+  bool written = false;
+  if (pipe_peer_is_current_user(pipe, PipeEnd::Client)) {
+    OVERLAPPED write{};
+    write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD done = 0;
+    if (write.hEvent && (WriteFile(pipe, bytes, size, nullptr, &write) || GetLastError() == ERROR_IO_PENDING)) {
+      // A server that takes nothing is no copy that answers: the write is given up.
+      if (WaitForSingleObject(write.hEvent, limit_ms) != WAIT_OBJECT_0) CancelIo(pipe);
+      written = GetOverlappedResult(pipe, &write, &done, TRUE) && done == size;
+    }
+    if (write.hEvent) CloseHandle(write.hEvent);
+  }
+  CloseHandle(pipe);
+  return written;
+}
+
 }  // namespace tessivo::platform::win32

@@ -17,4 +17,10 @@ enum class PipeEnd { Client, Server };
 // when that cannot be told: a process of another user is usually not even open to this one.
 bool pipe_peer_is_current_user(void *pipe, PipeEnd ours);
 
+// Connects to the named pipe `name` (\\.\pipe\…), and writes `size` bytes to it only if its server
+// runs as this user; then closes it. Each wait (a busy pipe, the write) ends after `limit_ms`.
+// True once the bytes are in the pipe.
+bool write_to_pipe_of_this_user(const std::wstring &name, const char *bytes, unsigned long size,
+                                unsigned long limit_ms);
+
 }  // namespace tessivo::platform::win32
