@@ -40,6 +40,10 @@ struct WindowSettings {
   bool resizable = true;
   bool centered = false;
   bool visible = true;
+  // For a visible window of an embedded page: it comes on screen once its first document has
+  // loaded (at the latest after a moment), so that its page's load does not wait behind the
+  // window's first frame, and that frame already shows the page. Until then it counts as visible.
+  bool shown_once_loaded = false;
   // For a window created hidden: until it is first shown, its page runs as a shown page does
   // (animation frames, timers on time), as a web application booting behind a splash expects.
   bool runs_while_hidden = false;

@@ -42,6 +42,7 @@ platform::Status create_startup_window(platform::Shell &shell, bool in_tray) {
   settings.resizable = true;
   settings.centered = true;
   settings.visible = !in_tray;
+  settings.shown_once_loaded = true;
   settings.runs_while_hidden = in_tray;
   settings.init_script = build_init_script() + QStringLiteral("window.__TESSIVO_RUN__=\"%1\";").arg(run_name());
   settings.invoke_bridge = true;

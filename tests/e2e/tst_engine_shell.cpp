@@ -2,6 +2,7 @@
 // navigation rules, new-window requests, close requests and document notifications.
 #include <unistd.h>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QWebEnginePage>
 #include <QtTest>
 #include <csignal>
@@ -47,6 +48,12 @@ class TestEngineShell : public QObject {
     s.invoke_bridge = bridge;
     s.visible = false;
     return s;
+  }
+
+  void close(platform::Window *window) {
+    allow_close_ = true;
+    QVERIFY(window->close());
+    allow_close_ = false;
   }
 
  private slots:
@@ -324,6 +331,47 @@ class TestEngineShell : public QObject {
     allow_close_ = true;
     QVERIFY((*window)->close());
     allow_close_ = false;
+  }
+
+  // A window shown once loaded counts as shown from its creation, and comes on screen when its
+  // first document has loaded, or after a moment if that takes longer; one hidden meanwhile stays
+  // hidden.
+  void a_window_shown_once_loaded_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("hidden_meanwhile");
+    QTest::newRow("an embedded page") << "embedded" << false;
+    QTest::newRow("a page that never loads") << "never" << false;
+    QTest::newRow("hidden before it loaded") << "embedded" << true;
+  }
+  void a_window_shown_once_loaded() {
+    QFETCH(QString, page);
+    QFETCH(bool, hidden_meanwhile);
+    // A server that takes the connection and never answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    auto s =
+        settings(QStringLiteral("shown once loaded"),
+                 page == QLatin1String("never") ? QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()))
+                                                : platform::asset_url(QStringLiteral("/blank-test.html")));
+    s.visible = true;
+    s.shown_once_loaded = true;
+    auto window = shell_->create_window(s);
+    QVERIFY(window);
+    auto *widget = static_cast<platform::WebWindow *>(*window);
+    QVERIFY(!widget->isVisible());
+    QCOMPARE((*window)->is_visible(), std::optional(true));
+    if (hidden_meanwhile) {
+      QVERIFY((*window)->hide());
+      QCOMPARE((*window)->is_visible(), std::optional(false));
+    }
+    if (page == QLatin1String("never")) {
+      QTRY_VERIFY(widget->isVisible());
+      QVERIFY(widget->page()->isLoading());
+    } else {
+      QVERIFY(loaded(*window));
+      QTRY_COMPARE(widget->isVisible(), !hidden_meanwhile);
+    }
+    close(*window);
   }
 
   void close_requests_are_decided_by_the_handler() {

@@ -124,7 +124,12 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
       setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen->availableGeometry()));
   }
   page_->load(settings.content);
-  if (settings.visible) {
+  if (settings.visible && settings.shown_once_loaded) {
+    // The page's first request is served on this thread, which would otherwise be busy with the
+    // window's first frame; the window's first frame then already has the page.
+    awaiting_first_show_ = true;
+    QTimer::singleShot(first_show_limit_ms, this, &WebWindow::first_show);
+  } else if (settings.visible) {
     QWebEngineView::show();
   } else if (settings.runs_while_hidden) {
     // A page in a hidden view is hidden to itself: no animation frames, timers held to whole
@@ -206,6 +211,7 @@ void WebWindow::build_page() {
           });
   if (settings.may_show) connect(page_, &QWebEnginePage::urlChanged, this, &WebWindow::keep_to_allowed_documents);
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { render_process_gone_ = false; });
+  connect(page_, &QWebEnginePage::loadFinished, this, &WebWindow::first_show);
   connect(page_, &QWebEnginePage::loadingChanged, this, &WebWindow::follow_navigation);
   connect(page_, &QWebEnginePage::urlChanged, this, [this] { navigation_committed_ = true; });
   if (settings.ends_unresponsive_page) {
@@ -265,7 +271,7 @@ std::optional<QUrl> WebWindow::url() const {
 
 std::optional<bool> WebWindow::is_visible() const {
   if (closing_) return std::nullopt;
-  return isVisible() && !off_screen_;
+  return (isVisible() && !off_screen_) || awaiting_first_show_;
 }
 
 std::optional<QSize> WebWindow::inner_size() const {
@@ -274,8 +280,14 @@ std::optional<QSize> WebWindow::inner_size() const {
   return QSize(static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio)));
 }
 
+void WebWindow::first_show() {
+  if (!std::exchange(awaiting_first_show_, false) || closing_) return;
+  QWebEngineView::show();
+}
+
 Status WebWindow::show() {
   if (auto ok = usable(); !ok) return ok;
+  awaiting_first_show_ = false;
   if (off_screen_) {
     // The attribute only counts when the window is shown: it comes down and back up on screen.
     off_screen_ = false;
@@ -290,6 +302,7 @@ Status WebWindow::show() {
 
 Status WebWindow::hide() {
   if (auto ok = usable(); !ok) return ok;
+  awaiting_first_show_ = false;
   // Not on screen already; its page keeps running as before.
   if (off_screen_) return {};
   QWebEngineView::hide();

@@ -113,6 +113,8 @@ class WebWindow : public QWebEngineView, public Window {
   void read_clipboard(const QString &document, int id);
   void probe_page();
   void forget_probe();
+  // A window waiting for its first document before it comes on screen comes now.
+  void first_show();
 
   QString label_;
   Events events_;
@@ -125,6 +127,10 @@ class WebWindow : public QWebEngineView, public Window {
   bool closing_ = false;
   // Shown to the page but not on screen, until the window is first shown for real.
   bool off_screen_ = false;
+  // Created visible, and coming on screen once its first document has loaded, at the latest
+  // after the limit below (a page that takes longer is shown as it loads).
+  bool awaiting_first_show_ = false;
+  static constexpr int first_show_limit_ms = 300;
   bool render_process_gone_ = false;
   QString document_;  // token of the document the window shows
   // A navigation began and no document has announced itself since.
