@@ -86,12 +86,9 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
   std::unique_ptr<Client> client(new Client());
   client->instance_ = instance;
 
-  // The tray comes first, so the client is in the notification area from its first window on;
-  // events wait for the loop, by which time the handler is set.
+  // Events wait for the loop, by which time the handler is set.
   client->tray_ =
       std::make_unique<platform::Tray>(QIcon(QStringLiteral(":/") + core::config::tray_icon), tray_menu_items());
-  client->tray_->set_checked(start_at_login_item, platform::starts_at_login(login_start()));
-  client->tray_->show();
 
   // Asked once for the run, whoever asks first (the readiness check or a page), and kept in
   // memory only: never written to the settings or the log.
@@ -178,6 +175,11 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
   startup::begin_early_check(*client->app_);
   if (auto created = startup::create_startup_window(*client->shell_, in_tray); !created)
     return std::unexpected(created.error());
+  // After the startup page's load has begun, which waits for nothing of the tray, and still before
+  // any window comes on screen (that needs the loop): the client is in the notification area
+  // from its first window on.
+  client->tray_->set_checked(start_at_login_item, platform::starts_at_login(login_start()));
+  client->tray_->show();
   // Only now is there a window for a hand-over to bring forward; until then a later start waits.
   if (client->instance_)
     if (auto listening = client->instance_->listen([self] { show_workbench(*self->app_); }); !listening)

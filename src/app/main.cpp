@@ -14,7 +14,6 @@
 #include "platform/directories.h"
 #include "platform/single_instance.h"
 #include "platform/termination_signals.h"
-#include "platform/tls.h"
 #include "platform/web/asset_scheme.h"
 #include "platform/web/engine_switches.h"
 #include "platform/web/ui_language.h"
@@ -83,7 +82,6 @@ int main(int argc, char *argv[]) {
   if (!engine_switches.users.isEmpty())
     tessivo::platform::log_error(msg::users_engine_switches.arg(engine_switches.users));
 
-  tessivo::platform::install_extra_certificate_authorities();
   auto client = tessivo::app::Client::build(instance.get(), started_at_login);
   if (!client) {
     tessivo::platform::log_error(msg::start_failed.arg(client.error()));

@@ -16,6 +16,7 @@
 #include "core/predicates.h"
 #include "platform/json_limits.h"
 #include "platform/network_passwords.h"
+#include "platform/tls.h"
 #include "startup/messages.h"
 
 namespace tessivo::startup {
@@ -171,6 +172,7 @@ class Check : public QObject {
 
   void start() {
     if (!QSslSocket::supportsSsl()) return finish(std::unexpected(msg::clients_not_built));
+    platform::install_extra_certificate_authorities();
     attempt_ = new Attempt(
         proxy_client_, address_,
         [this](std::optional<ReadyResponse> response) {
