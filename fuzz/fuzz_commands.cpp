@@ -19,6 +19,7 @@
 #include "core/link_policy.h"
 #include "core/predicates.h"
 #include "fuzz_check.h"
+#include "local/local.h"
 #include "startup/load_protocol.h"
 
 using namespace tessivo;
@@ -58,12 +59,10 @@ QTemporaryDir *data_home = nullptr;
 struct Harness {
   QObject lifetime;
   test::FakeShell shell;
-  core::LocalWorkerState worker;
   int exits = 0;
   bool tray_removed_before_exit = false;
   bool tray_removed = false;
   core::App app{.shell = shell,
-                .worker = worker,
                 .startup = std::make_shared<core::StartupState>(),
                 .remove_tray_icons = [this] { tray_removed = true; },
                 .exit =
@@ -72,6 +71,8 @@ struct Harness {
                       tray_removed_before_exit = tray_removed;
                     },
                 .lifetime = &lifetime};
+  local::Local local{.app = app};
+  app::Features features{.app = app, .local = local};
 
   Harness() {
     const QUrl workbench = core::service_url(QStringLiteral("/app/"));
@@ -122,7 +123,7 @@ void call_once(const QString &command, const QByteArray &args, const CallerKind 
   Answers answers;
   {
     Harness h;
-    app::handle_command(h.app, platform::CommandCall{command, args, kind.caller},
+    app::handle_command(h.features, platform::CommandCall{command, args, kind.caller},
                         platform::Reply(
                             [&answers](bool ok, const QString &payload) {
                               ++answers.count;

@@ -46,8 +46,8 @@ platform::LoginStart login_start() {
 
 // A test of the helpers' time limits cannot wait minutes for them: a development build takes a
 // shorter one from the environment. A release build never reads it.
-core::HelperTimeLimits helper_time_limits() {
-  core::HelperTimeLimits limits;
+local::HelperTimeLimits helper_time_limits() {
+  local::HelperTimeLimits limits;
   if constexpr (build::has_extra_ca) {
     bool given = false;
     const int ms = qEnvironmentVariableIntValue("XHS_TEST_HELPER_TIME_LIMIT_MS", &given);
@@ -68,7 +68,7 @@ Client::~Client() {
 
 void Client::on_exit() {
   // However the loop ends, no helper outlives the client.
-  local::stop_local_worker(*app_);
+  local::stop_local_worker(*local_);
 }
 
 void Client::choose_start_at_login(bool on) {
@@ -140,10 +140,10 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
       .close_requested =
           [self](platform::Window &window) {
             // Asked at every close: a notification area may come or go while the client runs.
-            return handle_close_requested(*self->app_, window, QSystemTrayIcon::isSystemTrayAvailable());
+            return handle_close_requested(*self->features_, window, QSystemTrayIcon::isSystemTrayAvailable());
           },
       .command = [self](const platform::CommandCall &call,
-                        platform::Reply reply) { handle_command(*self->app_, call, std::move(reply)); },
+                        platform::Reply reply) { handle_command(*self->features_, call, std::move(reply)); },
       .notice = [self](const platform::Notice &notice) { self->tray_->show_notice(notice); },
       .notification_clicked = [self](platform::Window &) { show_workbench(*self->app_); },
   };
@@ -157,23 +157,25 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
   client->startup_->hidden_to_tray = in_tray;
   client->app_ = std::unique_ptr<core::App>(new core::App{
       .shell = *client->shell_,
-      .worker = client->worker_,
       .startup = client->startup_,
       .remove_tray_icons = [self] { self->tray_->remove(); },
       .exit = [](int code) { QCoreApplication::exit(code); },
-      .new_page_after_death = [self] { local::tell_new_page_worker_status(*self->app_); },
+      .new_page_after_death = [self] { local::tell_new_page_worker_status(*self->local_); },
       .lifetime = client->shell_.get(),
       .passwords = client->passwords_.get(),
-      .helper_limits = helper_time_limits(),
   });
+  client->local_ =
+      std::unique_ptr<local::Local>(new local::Local{.app = *client->app_, .helper_limits = helper_time_limits()});
+  client->features_ = std::unique_ptr<Features>(new Features{.app = *client->app_, .local = *client->local_});
   client->bundle_ = std::make_unique<SupportBundle>(
       client->app_->run_record, [self](const platform::Notice &notice) { self->tray_->show_notice(notice); });
   const TrayActions tray_actions{
       .start_at_login = [self](bool on) { self->choose_start_at_login(on); },
       .export_diagnostics = [self] { self->bundle_->export_bundle(); },
   };
-  client->tray_->set_handler(
-      [self, tray_actions](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event, tray_actions); });
+  client->tray_->set_handler([self, tray_actions](const platform::TrayEvent &event) {
+    handle_tray_event(*self->features_, event, tray_actions);
+  });
 
   startup::begin_early_check(*client->app_);
   if (auto created = startup::create_startup_window(*client->shell_, in_tray); !created)

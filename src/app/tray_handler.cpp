@@ -13,10 +13,10 @@ const QString startup_window_label = QString::fromLatin1(core::startup_label);
 const QString post_viewer_label = QString::fromLatin1(core::post_viewer_label);
 
 // No window is closed and no page is told: the windows end with the process.
-void quit(core::App &app) {
-  local::stop_local_worker(app);
-  if (app.remove_tray_icons) app.remove_tray_icons();
-  if (app.exit) app.exit(0);
+void quit(Features &features) {
+  local::stop_local_worker(features.local);
+  if (features.app.remove_tray_icons) features.app.remove_tray_icons();
+  if (features.app.exit) features.app.exit(0);
 }
 
 bool another_window_shown(core::App &app, const platform::Window &closing) {
@@ -49,7 +49,8 @@ void show_workbench(core::App &app) {
   (void)window->set_focus();
 }
 
-void handle_tray_event(core::App &app, const platform::TrayEvent &event, const TrayActions &actions) {
+void handle_tray_event(Features &features, const platform::TrayEvent &event, const TrayActions &actions) {
+  core::App &app = features.app;
   using Kind = platform::TrayEvent::Kind;
   if (event.kind == Kind::LeftClick) {
     show_workbench(app);
@@ -57,7 +58,7 @@ void handle_tray_event(core::App &app, const platform::TrayEvent &event, const T
   }
   if (event.kind != Kind::MenuItem) return;
   if (event.item_id == QLatin1String("quit")) {
-    quit(app);
+    quit(features);
   } else if (event.item_id == QLatin1String("show")) {
     show_workbench(app);
   } else if (event.item_id == QLatin1String("hide")) {
@@ -71,10 +72,11 @@ void handle_tray_event(core::App &app, const platform::TrayEvent &event, const T
   }
 }
 
-bool handle_close_requested(core::App &app, platform::Window &window, bool tray_available) {
+bool handle_close_requested(Features &features, platform::Window &window, bool tray_available) {
+  core::App &app = features.app;
   if (app.startup->replacing_workbench) return true;
   if (!tray_available && !another_window_shown(app, window)) {
-    quit(app);
+    quit(features);
     return true;
   }
   if (window.label() != main_label && window.label() != startup_window_label) return true;

@@ -7,8 +7,6 @@
 #include <memory>
 
 #include "core/hand_over_pace.h"
-#include "core/helper_bounds.h"
-#include "core/local_worker_state.h"
 #include "core/run_record.h"
 #include "core/startup_state.h"
 #include "platform/passwords.h"
@@ -18,7 +16,6 @@ namespace tessivo::core {
 
 struct App {
   platform::Shell &shell;
-  core::LocalWorkerState &worker;
   std::shared_ptr<core::StartupState> startup;
   // Takes the tray icon out of the notification area, on the main thread.
   std::function<void()> remove_tray_icons;
@@ -42,11 +39,6 @@ struct App {
   std::shared_ptr<HandOverPace> browser_pace = std::make_shared<HandOverPace>();
   // How this run's workbench starts and helper runs went, for the support bundle; main thread only.
   std::shared_ptr<RunRecord> run_record = std::make_shared<RunRecord>();
-  // The logins now running, which decide whether one more may start; main thread only.
-  std::shared_ptr<RunningLogins> logins = std::make_shared<RunningLogins>();
-  // How long a post-reading or profile-removal helper may run before it is ended and its command
-  // fails. Tests give shorter ones.
-  HelperTimeLimits helper_limits{};
 };
 
 }  // namespace tessivo::core

@@ -13,12 +13,10 @@ namespace tessivo::test {
 struct FakeApp {
   QObject lifetime;
   FakeShell shell;
-  core::LocalWorkerState worker;
   int exit_code = -1;
   bool tray_removed = false;
   core::App app{
       .shell = shell,
-      .worker = worker,
       .startup = std::make_shared<core::StartupState>(),
       .remove_tray_icons = [this] { tray_removed = true; },
       .exit = [this](int code) { exit_code = code; },

@@ -4,6 +4,7 @@
 #include "build_config.h"
 #include "core/predicates.h"
 #include "fake_app.h"
+#include "local/local.h"
 #include "local/worker.h"
 #include "platform/child_process.h"
 #include "startup/load_protocol.h"
@@ -22,8 +23,10 @@ QUrl service(const QString &path) {
 }
 
 struct Harness : test::FakeApp {
+  local::Local local{.app = app};
+
   Harness() {
-    app.new_page_after_death = [this] { local::tell_new_page_worker_status(app); };
+    app.new_page_after_death = [this] { local::tell_new_page_worker_status(local); };
     shell.create_window(
         {.label = QStringLiteral("startup"), .content = QUrl(QStringLiteral("tessivo://localhost/index.html"))});
   }
@@ -365,13 +368,13 @@ class TestLoadProtocol : public QObject {
       return h.report("report_workbench_ready", id, url);
     };
     // No worker: nothing to tell.
-    h.worker.last_status = {true, QStringLiteral("本地采集运行中")};
+    h.local.worker.last_status = {true, QStringLiteral("本地采集运行中")};
     QCOMPARE(die_and_come_back(2, QStringLiteral("doc-2")), QStringLiteral("ok"));
     QVERIFY(!workbench.scripts.contains(status));
 
     auto worker = platform::ChildProcess::start({QStringLiteral("sleep"), {QStringLiteral("30")}, {}}, {});
     QVERIFY(worker);
-    h.worker.worker = *worker;
+    h.local.worker.worker = *worker;
     QCOMPARE(die_and_come_back(3, QStringLiteral("doc-3")), QStringLiteral("ok"));
     QCOMPARE(workbench.scripts.count(status), 1);
     // A second report of a page that did not die tells nothing again.
