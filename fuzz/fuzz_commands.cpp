@@ -21,6 +21,7 @@
 #include "fuzz_check.h"
 #include "local/local.h"
 #include "startup/load_protocol.h"
+#include "startup/startup.h"
 
 using namespace tessivo;
 
@@ -63,7 +64,6 @@ struct Harness {
   bool tray_removed_before_exit = false;
   bool tray_removed = false;
   core::App app{.shell = shell,
-                .startup = std::make_shared<core::StartupState>(),
                 .remove_tray_icons = [this] { tray_removed = true; },
                 .exit =
                     [this](int) {
@@ -71,8 +71,9 @@ struct Harness {
                       tray_removed_before_exit = tray_removed;
                     },
                 .lifetime = &lifetime};
+  startup::Startup startup{.app = app};
   local::Local local{.app = app};
-  app::Features features{.app = app, .local = local};
+  app::Features features{.app = app, .startup = startup, .local = local};
 
   Harness() {
     const QUrl workbench = core::service_url(QStringLiteral("/app/"));
@@ -80,15 +81,15 @@ struct Harness {
         {.label = startup_label, .content = QUrl(QStringLiteral("tessivo://localhost/index.html"))});
     (void)shell.create_window({.label = main_label, .content = workbench, .visible = false});
     shell.created.clear();
-    app.startup->current_load_id = 1;
-    app.startup->set_load_url(core::serialize(workbench));
+    startup.state->current_load_id = 1;
+    startup.state->set_load_url(core::serialize(workbench));
   }
 
   bool untouched() const {
     if (!shell.opened.isEmpty() || !shell.created.isEmpty() || exits != 0 || tray_removed) return false;
     for (const auto &[label, window] : shell.windows)
       if (!window->operations.isEmpty()) return false;
-    const auto &state = *app.startup;
+    const auto &state = *startup.state;
     return state.current_load_id == 1 && state.reported_load_id == 0 && !state.workbench_ready &&
            !state.replacing_workbench && !state.hidden_to_tray && !state.opening_workbench;
   }

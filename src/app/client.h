@@ -8,6 +8,7 @@
 #include "app/features.h"
 #include "core/app.h"
 #include "local/local.h"
+#include "startup/startup.h"
 
 namespace tessivo::platform {
 class Passwords;
@@ -46,9 +47,9 @@ class Client {
   // Outlives the shell and its windows, whose pages and checks may be waiting for an answer.
   std::unique_ptr<platform::Passwords> passwords_;
   std::unique_ptr<platform::WebShell> shell_;
-  std::shared_ptr<core::StartupState> startup_;
   std::unique_ptr<core::App> app_;
   std::unique_ptr<local::Local> local_;
+  std::unique_ptr<startup::Startup> startup_;
   std::unique_ptr<Features> features_;
   // Last: a bundle still being written is finished while everything it reports to is there.
   std::unique_ptr<SupportBundle> bundle_;

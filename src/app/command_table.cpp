@@ -94,6 +94,10 @@ core::App &part_of(Features &features) {
   return features.app;
 }
 template <>
+startup::Startup &part_of(Features &features) {
+  return features.startup;
+}
+template <>
 local::Local &part_of(Features &features) {
   return features.local;
 }

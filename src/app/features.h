@@ -4,11 +4,13 @@
 
 #include "core/app.h"
 #include "local/local.h"
+#include "startup/startup.h"
 
 namespace tessivo::app {
 
 struct Features {
   core::App &app;
+  startup::Startup &startup;
   local::Local &local;
 };
 

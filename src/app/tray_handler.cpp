@@ -39,10 +39,11 @@ QVector<platform::TrayMenuItem> tray_menu_items() {
           {QStringLiteral("quit"), msg::tray_quit}};
 }
 
-void show_workbench(core::App &app) {
-  app.startup->held_in_tray = false;
-  app.startup->hidden_to_tray = false;
-  platform::Window *window = app.shell.window(app.startup->workbench_ready ? main_label : startup_window_label);
+void show_workbench(startup::Startup &startup) {
+  startup.state->held_in_tray = false;
+  startup.state->hidden_to_tray = false;
+  platform::Window *window =
+      startup.app.shell.window(startup.state->workbench_ready ? main_label : startup_window_label);
   if (!window) return;
   (void)window->unminimize();
   (void)window->show();
@@ -50,21 +51,20 @@ void show_workbench(core::App &app) {
 }
 
 void handle_tray_event(Features &features, const platform::TrayEvent &event, const TrayActions &actions) {
-  core::App &app = features.app;
   using Kind = platform::TrayEvent::Kind;
   if (event.kind == Kind::LeftClick) {
-    show_workbench(app);
+    show_workbench(features.startup);
     return;
   }
   if (event.kind != Kind::MenuItem) return;
   if (event.item_id == QLatin1String("quit")) {
     quit(features);
   } else if (event.item_id == QLatin1String("show")) {
-    show_workbench(app);
+    show_workbench(features.startup);
   } else if (event.item_id == QLatin1String("hide")) {
-    app.startup->hidden_to_tray = true;
+    features.startup.state->hidden_to_tray = true;
     for (const QString &label : {main_label, startup_window_label})
-      if (platform::Window *window = app.shell.window(label)) (void)window->hide();
+      if (platform::Window *window = features.app.shell.window(label)) (void)window->hide();
   } else if (event.item_id == QLatin1String("start_at_login")) {
     if (actions.start_at_login) actions.start_at_login(event.checked);
   } else if (event.item_id == QLatin1String("export_diagnostics")) {
@@ -73,14 +73,13 @@ void handle_tray_event(Features &features, const platform::TrayEvent &event, con
 }
 
 bool handle_close_requested(Features &features, platform::Window &window, bool tray_available) {
-  core::App &app = features.app;
-  if (app.startup->replacing_workbench) return true;
-  if (!tray_available && !another_window_shown(app, window)) {
+  if (features.startup.state->replacing_workbench) return true;
+  if (!tray_available && !another_window_shown(features.app, window)) {
     quit(features);
     return true;
   }
   if (window.label() != main_label && window.label() != startup_window_label) return true;
-  app.startup->hidden_to_tray = true;
+  features.startup.state->hidden_to_tray = true;
   (void)window.hide();
   return false;
 }

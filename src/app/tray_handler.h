@@ -26,6 +26,6 @@ void handle_tray_event(Features &features, const platform::TrayEvent &event, con
 bool handle_close_requested(Features &features, platform::Window &window, bool tray_available);
 
 // Brings the client's current window forward: the workbench once it is ready, else the startup window.
-void show_workbench(core::App &app);
+void show_workbench(startup::Startup &startup);
 
 }  // namespace tessivo::app

@@ -4,15 +4,15 @@
 
 #include "app/command_table.h"
 #include "app/features.h"
-#include "fake_app.h"
+#include "fake_startup.h"
 #include "local/local.h"
 #include "platform/command_call.h"
 
 namespace tessivo::test {
 
-struct CommandApp : FakeApp {
+struct CommandApp : FakeStartup {
   local::Local local{.app = app};
-  app::Features features{.app = app, .local = local};
+  app::Features features{.app = app, .startup = startup, .local = local};
 
   // Calls the command through the command table, as a page would: "ok", the rejection message,
   // or "pending" while the command has not answered.

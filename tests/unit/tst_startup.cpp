@@ -76,14 +76,14 @@ class TestStartup : public QObject {
       h.shell.create_window({.label = QString::fromLatin1(label)});
     QVERIFY(!app::handle_close_requested(h.features, *h.shell.fake(QStringLiteral("startup")), true));
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
-    QVERIFY(h.app.startup->hidden_to_tray);
+    QVERIFY(h.startup.state->hidden_to_tray);
     QVERIFY(h.shell.fake(QStringLiteral("main"))->visible);  // the other window keeps its state
 
-    h.app.startup->hidden_to_tray = false;
+    h.startup.state->hidden_to_tray = false;
     QVERIFY(app::handle_close_requested(h.features, *h.shell.fake(QStringLiteral("post_viewer")), true));
-    QVERIFY(!h.app.startup->hidden_to_tray);
+    QVERIFY(!h.startup.state->hidden_to_tray);
 
-    h.app.startup->replacing_workbench = true;
+    h.startup.state->replacing_workbench = true;
     QVERIFY(app::handle_close_requested(h.features, *h.shell.fake(QStringLiteral("main")), true));
   }
 
@@ -113,7 +113,7 @@ class TestStartup : public QObject {
       h.shell.fake(QString::fromLatin1(label))->visible = shown.contains(QString::fromLatin1(label));
     }
     h.shell.fake(closed)->visible = true;
-    h.app.startup->replacing_workbench = replacing;
+    h.startup.state->replacing_workbench = replacing;
     const bool goes_ahead = app::handle_close_requested(h.features, *h.shell.fake(closed), false);
     QCOMPARE(h.exit_code, quits ? 0 : -1);
     QCOMPARE(h.tray_removed, quits);
@@ -128,13 +128,13 @@ class TestStartup : public QObject {
   void tray_show_brings_back_the_chosen_window() {
     Harness h;
     for (const char *label : {"startup", "main"}) h.shell.create_window({.label = QString::fromLatin1(label)});
-    h.app.startup->hidden_to_tray = true;
+    h.startup.state->hidden_to_tray = true;
     app::handle_tray_event(h.features, {platform::TrayEvent::Kind::LeftClick, {}});
-    QVERIFY(!h.app.startup->hidden_to_tray);
+    QVERIFY(!h.startup.state->hidden_to_tray);
     QCOMPARE(h.shell.fake(QStringLiteral("startup"))->operations, (QStringList{"unminimize", "show", "focus"}));
     QVERIFY(h.shell.fake(QStringLiteral("main"))->operations.isEmpty());
 
-    h.app.startup->workbench_ready = true;
+    h.startup.state->workbench_ready = true;
     app::handle_tray_event(h.features, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("show")});
     QCOMPARE(h.shell.fake(QStringLiteral("main"))->operations, (QStringList{"unminimize", "show", "focus"}));
   }
@@ -143,7 +143,7 @@ class TestStartup : public QObject {
     Harness h;
     h.shell.create_window({.label = QStringLiteral("startup")});
     app::handle_tray_event(h.features, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("hide")});
-    QVERIFY(h.app.startup->hidden_to_tray);
+    QVERIFY(h.startup.state->hidden_to_tray);
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
 
     app::handle_tray_event(h.features, {platform::TrayEvent::Kind::Other, {}});

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/startup_state.h"
 #include "platform/command_call.h"
 #include "platform/web/web_shell.h"
+#include "startup/startup_state.h"
 
 using namespace tessivo;
 using platform::Reply;
@@ -224,7 +224,7 @@ class TestThreads : public QObject {
   }
 
   void the_load_address_and_ids_are_never_seen_torn() {
-    core::StartupState state;
+    startup::StartupState state;
     constexpr int writers = 2;
     constexpr int readers = 2;
     constexpr int loads_each = 3000;

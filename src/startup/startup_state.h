@@ -5,27 +5,12 @@
 #include <QString>
 #include <QUrl>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <mutex>
-#include <optional>
 
 #include "core/predicates.h"
-#include "platform/status.h"
 
-namespace tessivo::core {
-
-// A readiness check begun when the process started, so that it runs while the startup page
-// loads and waits instead of after; the first open_workbench takes its answer. Main thread only.
-struct EarlyCheck {
-  bool finished = false;
-  platform::Status outcome;  // the check's answer once finished
-  std::chrono::steady_clock::time_point finished_at;
-  // The open_workbench that took the check while it ran, waiting for its answer.
-  std::function<void(platform::Status)> taker;
-};
+namespace tessivo::startup {
 
 struct StartupState {
   // Guarded by `lock`, and only ever held to copy, compare or replace them.
@@ -56,9 +41,6 @@ struct StartupState {
   // which the dead page had and the new one would otherwise wait for.
   std::atomic<bool> page_died{false};
 
-  // Until an open_workbench takes it; main thread only.
-  std::shared_ptr<EarlyCheck> early_check;
-
   QUrl load_url() {
     std::lock_guard guard(lock);
     return current_load_url;
@@ -80,7 +62,7 @@ struct StartupState {
   // Makes `document` the current load's document if the load is of `url`.
   bool adopt_document(const QUrl &url, const QString &document) {
     std::lock_guard guard(lock);
-    if (!same_address(url, current_load_url)) return false;
+    if (!core::same_address(url, current_load_url)) return false;
     current_load_document = document;
     shown_load_id = current_load_id;
     shown_load_url = current_load_url;
@@ -93,7 +75,7 @@ struct StartupState {
   bool resume_shown_load(const QUrl &address) {
     std::lock_guard guard(lock);
     if (!current_load_document.isEmpty() || shown_load_id == 0 || shown_load_id == current_load_id ||
-        !same_address(address, current_load_url))
+        !core::same_address(address, current_load_url))
       return false;
     current_load_url = shown_load_url;
     current_load_document = shown_load_document;
@@ -106,4 +88,4 @@ struct StartupState {
   }
 };
 
-}  // namespace tessivo::core
+}  // namespace tessivo::startup
