@@ -81,8 +81,7 @@ struct Harness {
         {.label = startup_label, .content = QUrl(QStringLiteral("tessivo://localhost/index.html"))});
     (void)shell.create_window({.label = main_label, .content = workbench, .visible = false});
     shell.created.clear();
-    startup.state->current_load_id = 1;
-    startup.state->set_load_url(core::serialize(workbench));
+    (void)startup.state->begin_load(core::serialize(workbench));
   }
 
   bool untouched() const {
@@ -90,8 +89,8 @@ struct Harness {
     for (const auto &[label, window] : shell.windows)
       if (!window->operations.isEmpty()) return false;
     const auto &state = *startup.state;
-    return state.current_load_id == 1 && state.reported_load_id == 0 && !state.workbench_ready &&
-           !state.replacing_workbench && !state.hidden_to_tray && !state.opening_workbench;
+    return state.current_load_id() == 1 && state.reported_load_id() == 0 && !state.workbench_ready() &&
+           !state.replacing_workbench() && !state.hidden_to_tray() && !state.opening_workbench();
   }
 };
 

@@ -168,8 +168,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
   // A start at login comes up in the tray; without one to come up in, its windows come forward as
   // at any start, or the user could never reach them.
   const bool in_tray = started_at_login && QSystemTrayIcon::isSystemTrayAvailable();
-  client->startup_->state->held_in_tray = in_tray;
-  client->startup_->state->hidden_to_tray = in_tray;
+  if (in_tray) client->startup_->state->hold_in_tray();
   client->bundle_ = std::make_unique<SupportBundle>(
       client->app_->run_record, [self](const platform::Notice &notice) { self->tray_->show_notice(notice); });
   const TrayActions tray_actions{

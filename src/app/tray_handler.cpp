@@ -40,10 +40,9 @@ QVector<platform::TrayMenuItem> tray_menu_items() {
 }
 
 void show_workbench(startup::Startup &startup) {
-  startup.state->held_in_tray = false;
-  startup.state->hidden_to_tray = false;
+  startup.state->show_from_tray();
   platform::Window *window =
-      startup.app.shell.window(startup.state->workbench_ready ? main_label : startup_window_label);
+      startup.app.shell.window(startup.state->workbench_ready() ? main_label : startup_window_label);
   if (!window) return;
   (void)window->unminimize();
   (void)window->show();
@@ -62,7 +61,7 @@ void handle_tray_event(Features &features, const platform::TrayEvent &event, con
   } else if (event.item_id == QLatin1String("show")) {
     show_workbench(features.startup);
   } else if (event.item_id == QLatin1String("hide")) {
-    features.startup.state->hidden_to_tray = true;
+    features.startup.state->hide_to_tray();
     for (const QString &label : {main_label, startup_window_label})
       if (platform::Window *window = features.app.shell.window(label)) (void)window->hide();
   } else if (event.item_id == QLatin1String("start_at_login")) {
@@ -73,13 +72,13 @@ void handle_tray_event(Features &features, const platform::TrayEvent &event, con
 }
 
 bool handle_close_requested(Features &features, platform::Window &window, bool tray_available) {
-  if (features.startup.state->replacing_workbench) return true;
+  if (features.startup.state->replacing_workbench()) return true;
   if (!tray_available && !another_window_shown(features.app, window)) {
     quit(features);
     return true;
   }
   if (window.label() != main_label && window.label() != startup_window_label) return true;
-  features.startup.state->hidden_to_tray = true;
+  features.startup.state->hide_to_tray();
   (void)window.hide();
   return false;
 }

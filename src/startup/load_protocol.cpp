@@ -20,7 +20,7 @@ void start_watchdog(Startup &startup, std::uint64_t id, std::chrono::millisecond
   // The watchdog keeps its own reference to the record; it is never cancelled, a load that was
   // answered or superseded simply fails its test when the time comes.
   QTimer::singleShot(period, context, [&startup, context, state = startup.state, id] {
-    if (state->current_load_id != id || state->reported_load_id >= id) return;
+    if (!state->awaits_report(id)) return;
     // A load waits while the user types a password that a server or proxy asked for (the page
     // cannot come before it), and gets a whole period once the last question has closed: the
     // window is not taken from under the dialog, nor from a page that only just got its answer.
@@ -49,8 +49,8 @@ void begin_workbench_load(Startup &startup, const QUrl &address) {
   // reload of where it moved to is a new load all the same.
   const platform::Window *workbench = startup.app.shell.window(main_label);
   const std::optional<QUrl> shown = workbench ? workbench->url() : std::nullopt;
-  if (state.workbench_ready && shown && core::only_fragment_changed(*shown, address)) {
-    state.set_load_url(address);
+  if (state.workbench_ready() && shown && core::only_fragment_changed(*shown, address)) {
+    state.move_in_page(address);
     return;
   }
   start_watchdog(startup, state.begin_load(address), startup.load_watchdog);
@@ -63,13 +63,13 @@ void end_load_without_document(Startup &startup, platform::Window &window, const
 void fail_workbench_load(Startup &startup, platform::Window &window) {
   if (window.label() != main_label) return;
   // The load's outcome is known; its watchdog must not replace the message later.
-  startup.state->reported_load_id = startup.state->current_load_id.load();
+  startup.state->fail_current_load();
   deliver_startup_error(startup, msg::load_failed);
 }
 
 void end_load_with_dead_page(Startup &startup, platform::Window &window) {
   if (window.label() != main_label) return;
-  startup.state->page_died = true;
+  startup.state->page_died();
   fail_workbench_load(startup, window);
 }
 
@@ -79,17 +79,16 @@ void reload_startup_page(platform::Window &window) {
 
 void deliver_load_id(Startup &startup, platform::Window &window, const QUrl &address) {
   if (window.label() != main_label || !core::is_service_origin(address)) return;
-  const std::uint64_t id = startup.state->current_load_id;
   // The id goes with the document the load created, not with the address it has by the time its
   // notice arrives: a hash router may already have set its route. From here on the load's reports
   // are the ones this document sends, with whatever address it then has.
-  if (startup.state->adopt_document(address, window.document())) (void)window.eval(load_id_script(id));
+  if (const auto id = startup.state->adopt_document(address, window.document())) (void)window.eval(load_id_script(*id));
 }
 
 bool validate_load_report(Startup &startup, const platform::Caller &caller, std::uint64_t load_id,
                           const QString &loaded_url) {
   if (caller.label != main_label || !caller.url || !core::is_service_origin(*caller.url)) return false;
-  if (load_id != startup.state->current_load_id) return false;
+  if (load_id != startup.state->current_load_id()) return false;
   // The page writes its address as the browser does and the client as its own parser does; the
   // two differ for some characters ("{" or "|" in a query, say), so the page's text is read with
   // the same parser before the comparison.
@@ -105,24 +104,23 @@ void report_workbench_ready(Startup &startup, const platform::CommandCall &call,
   if (!validate_load_report(startup, call.caller, report.load_id, report.loaded_url))
     return reply.reject(msg::stale_report);
   auto &state = *startup.state;
-  state.reported_load_id = report.load_id;
-  state.workbench_ready = true;
+  (void)state.report_ready(report.load_id);
   startup.app.run_record->add_startup_outcome(QStringLiteral("ready"), {}, report.load_id);
-  if (!state.hidden_to_tray) {
+  if (!state.hidden_to_tray()) {
     platform::Window *workbench = startup.app.shell.window(main_label);
     if (!workbench || !workbench->unminimize()) return reply.reject(msg::cannot_restore);
     if (!workbench->show()) return reply.reject(msg::cannot_show);
     (void)workbench->set_focus();
   }
   if (platform::Window *startup_window = startup.app.shell.window(startup_window_label)) (void)startup_window->hide();
-  if (state.page_died.exchange(false) && startup.new_page_after_death) startup.new_page_after_death();
+  if (state.take_page_death() && startup.new_page_after_death) startup.new_page_after_death();
   reply.resolve();
 }
 
 void report_workbench_failed(Startup &startup, const platform::CommandCall &call, const LoadReport &report,
                              platform::Reply reply) {
   if (validate_load_report(startup, call.caller, report.load_id, report.loaded_url)) {
-    startup.state->reported_load_id = report.load_id;
+    (void)startup.state->report_failed(report.load_id);
     deliver_startup_error(startup, msg::load_failed);
   }
   reply.resolve();
@@ -132,14 +130,14 @@ void deliver_startup_error(Startup &startup, const QString &message) {
   auto &state = *startup.state;
   startup.app.run_record->add_startup_outcome(
       message == msg::load_timed_out ? QStringLiteral("timed_out") : QStringLiteral("failed"), message,
-      state.current_load_id);
-  state.workbench_ready = false;
+      state.current_load_id());
+  state.startup_error_delivered();
   if (platform::Window *workbench = startup.app.shell.window(main_label)) (void)workbench->hide();
   platform::Window *startup_window = startup.app.shell.window(startup_window_label);
   if (!startup_window) return;
   (void)startup_window->eval(startup_error_script(message));
   (void)startup_window->set_title(msg::connection_error_title);
-  if (state.hidden_to_tray) return;
+  if (state.hidden_to_tray()) return;
   (void)startup_window->unminimize();
   (void)startup_window->show();
   (void)startup_window->set_focus();

@@ -18,18 +18,8 @@ namespace {
 
 const QString main_label = QString::fromLatin1(core::workbench_label);
 
-// Puts both open_workbench flags back however the call ends, abandoned ones included.
-struct OpeningClaim {
-  explicit OpeningClaim(std::shared_ptr<StartupState> claimed) : state(std::move(claimed)) {}
-  OpeningClaim(const OpeningClaim &) = delete;
-  OpeningClaim &operator=(const OpeningClaim &) = delete;
-  ~OpeningClaim() {
-    state->replacing_workbench = false;
-    state->opening_workbench = false;
-  }
-
-  std::shared_ptr<StartupState> state;
-};
+// Held by every step of one open_workbench call; the last to finish lets the call go.
+using Claim = std::shared_ptr<StartupState::OpenCall>;
 
 QObject *context_of(Startup &startup) {
   return startup.app.lifetime ? startup.app.lifetime : QCoreApplication::instance();
@@ -79,10 +69,9 @@ void create_workbench(Startup &startup, const platform::Reply &reply) {
 }
 
 // Looks for the old workbench window until it is gone, waiting between looks at most `waits_left` times.
-void wait_for_old_workbench(Startup &startup, std::shared_ptr<OpeningClaim> claim, platform::Reply reply,
-                            int waits_left) {
+void wait_for_old_workbench(Startup &startup, Claim claim, platform::Reply reply, int waits_left) {
   if (!startup.app.shell.window(main_label)) {
-    startup.state->replacing_workbench = false;
+    claim->end_replacing();
     return create_workbench(startup, reply);
   }
   if (waits_left == 0) return reply.reject(msg::old_still_open);
@@ -92,9 +81,9 @@ void wait_for_old_workbench(Startup &startup, std::shared_ptr<OpeningClaim> clai
 }
 
 // Closes the old workbench window, if any, before the new one is built.
-void replace_old_workbench(Startup &startup, std::shared_ptr<OpeningClaim> claim, platform::Reply reply) {
+void replace_old_workbench(Startup &startup, Claim claim, platform::Reply reply) {
   if (platform::Window *old = startup.app.shell.window(main_label)) {
-    startup.state->replacing_workbench = true;
+    claim->begin_replacing();
     if (!old->close()) return reply.reject(msg::cannot_close_old);
   }
   wait_for_old_workbench(startup, std::move(claim), std::move(reply), close_wait_checks);
@@ -121,12 +110,10 @@ void open_workbench(Startup &startup, const platform::CommandCall &, platform::R
     return reply.reject(msg::acceptance_offline);
   }
 
-  // Cleared for a retry the user asked for; a start at login that nobody has looked at yet stays
-  // in the tray while its workbench loads.
-  startup.state->hidden_to_tray = startup.state->held_in_tray.load();
-  bool expected = false;
-  if (!startup.state->opening_workbench.compare_exchange_strong(expected, true)) return reply.reject(msg::busy);
-  auto claim = std::make_shared<OpeningClaim>(startup.state);
+  // Clears hidden_to_tray for a retry the user asked for, even a refused one; a start at login
+  // that nobody has looked at yet stays in the tray while its workbench loads.
+  Claim claim = startup.state->begin_open();
+  if (!claim) return reply.reject(msg::busy);
 
   take_or_run_check(startup, [&startup, claim, reply](platform::Status ready) {
     if (!ready) {

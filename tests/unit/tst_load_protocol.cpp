@@ -81,7 +81,7 @@ class TestLoadProtocol : public QObject {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/?tab=1"));
     startup::begin_workbench_load(h.startup, app);
-    QCOMPARE(h.startup.state->current_load_id.load(), 1u);
+    QCOMPARE(h.startup.state->current_load_id(), 1u);
     auto &workbench = h.open_workbench_at(app);
     QCOMPARE(workbench.scripts, QStringList{QStringLiteral("window.__XHS_LOAD_ID__=1;")});
 
@@ -89,12 +89,12 @@ class TestLoadProtocol : public QObject {
     QCOMPARE(h.report("report_workbench_ready", 0, url), stale);
     QCOMPARE(h.report("report_workbench_ready", 1, url + "#x"), stale);
     QCOMPARE(h.report("report_workbench_ready", 1, url, QStringLiteral("startup")), stale);
-    QVERIFY(!h.startup.state->workbench_ready);
-    QCOMPARE(h.startup.state->reported_load_id.load(), 0u);
+    QVERIFY(!h.startup.state->workbench_ready());
+    QCOMPARE(h.startup.state->reported_load_id(), 0u);
 
     QCOMPARE(h.report("report_workbench_ready", 1, url), QStringLiteral("ok"));
-    QVERIFY(h.startup.state->workbench_ready);
-    QCOMPARE(h.startup.state->reported_load_id.load(), 1u);
+    QVERIFY(h.startup.state->workbench_ready());
+    QCOMPARE(h.startup.state->reported_load_id(), 1u);
     QCOMPARE(workbench.operations, (QStringList{"eval", "unminimize", "show", "focus"}));
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
   }
@@ -137,7 +137,7 @@ class TestLoadProtocol : public QObject {
 
     h.new_document(QStringLiteral("document-2"), app);
     QCOMPARE(h.report("report_workbench_failed", 2, core::serialize(app)), QStringLiteral("ok"));
-    QCOMPARE(h.startup.state->reported_load_id.load(), 2u);
+    QCOMPARE(h.startup.state->reported_load_id(), 2u);
     QVERIFY(!workbench.visible);
     auto &startup = *h.shell.fake(QStringLiteral("startup"));
     QCOMPARE(startup.scripts, QStringList{failed});
@@ -147,7 +147,7 @@ class TestLoadProtocol : public QObject {
 
   void hidden_to_the_tray_the_client_stays_there() {
     Harness h;
-    h.startup.state->hidden_to_tray = true;
+    h.startup.state->hide_to_tray();
     const QUrl app = service(QStringLiteral("/app/"));
     startup::begin_workbench_load(h.startup, app);
     auto &workbench = h.open_workbench_at(app);
@@ -156,7 +156,7 @@ class TestLoadProtocol : public QObject {
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
 
     startup::deliver_startup_error(h.startup, QStringLiteral("x"));
-    QVERIFY(!h.startup.state->workbench_ready);
+    QVERIFY(!h.startup.state->workbench_ready());
     QCOMPARE(h.shell.fake(QStringLiteral("startup"))->operations.last(),
              "title:" + startup::msg::connection_error_title);
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
@@ -175,7 +175,7 @@ class TestLoadProtocol : public QObject {
         startup::LoadReport{1, core::serialize(app)}, Reply([&](bool, const QString &payload) { outcome = payload; }));
     QCOMPARE(outcome, QStringLiteral("无法恢复工作台窗口。"));
     // The report itself was accepted all the same.
-    QVERIFY(h.startup.state->workbench_ready);
+    QVERIFY(h.startup.state->workbench_ready());
   }
 
   void fragment_moves_of_a_ready_workbench_are_not_loads() {
@@ -183,21 +183,21 @@ class TestLoadProtocol : public QObject {
     const QUrl app = service(QStringLiteral("/app/"));
     startup::begin_workbench_load(h.startup, app);
     auto &workbench = h.open_workbench_at(app);
-    h.startup.state->workbench_ready = true;
+    QVERIFY(h.startup.state->report_ready(1));
     startup::begin_workbench_load(h.startup, service(QStringLiteral("/app/#orders")));
-    QCOMPARE(h.startup.state->current_load_id.load(), 1u);
+    QCOMPARE(h.startup.state->current_load_id(), 1u);
     QCOMPARE(h.startup.state->load_url(), service(QStringLiteral("/app/#orders")));
     // A reload of what the window shows, even after its router moved it, or another page, is a
     // new load.
     workbench.address = service(QStringLiteral("/app/#/moved"));
     startup::begin_workbench_load(h.startup, service(QStringLiteral("/app/#/moved")));
-    QCOMPARE(h.startup.state->current_load_id.load(), 2u);
+    QCOMPARE(h.startup.state->current_load_id(), 2u);
     startup::begin_workbench_load(h.startup, service(QStringLiteral("/app/other#orders")));
-    QCOMPARE(h.startup.state->current_load_id.load(), 3u);
+    QCOMPARE(h.startup.state->current_load_id(), 3u);
     // Before the workbench is ready, every navigation is a load.
-    h.startup.state->workbench_ready = false;
+    h.startup.state->startup_error_delivered();
     startup::begin_workbench_load(h.startup, service(QStringLiteral("/app/other#top")));
-    QCOMPARE(h.startup.state->current_load_id.load(), 4u);
+    QCOMPARE(h.startup.state->current_load_id(), 4u);
   }
 
   void the_loads_document_speaks_for_it_wherever_it_moves() {
@@ -216,7 +216,7 @@ class TestLoadProtocol : public QObject {
     workbench.address = service(QStringLiteral("/app/#/stale"));
     QCOMPARE(h.report("report_workbench_ready", 2, core::serialize(*workbench.address)), stale);
     QCOMPARE(h.report("report_workbench_failed", 2, core::serialize(*workbench.address)), QStringLiteral("ok"));
-    QCOMPARE(h.startup.state->reported_load_id.load(), 1u);
+    QCOMPARE(h.startup.state->reported_load_id(), 1u);
     // The reload's own document gets the id and reports with its routed address.
     h.new_document(QStringLiteral("document-2"), app);
     QCOMPARE(workbench.scripts.last(), QStringLiteral("window.__XHS_LOAD_ID__=2;"));
@@ -260,10 +260,10 @@ class TestLoadProtocol : public QObject {
 
     // Ids are never given twice; a navigation whose document came is not undone by its end.
     startup::begin_workbench_load(h.startup, app);
-    QCOMPARE(h.startup.state->current_load_id.load(), 3u);
+    QCOMPARE(h.startup.state->current_load_id(), 3u);
     h.new_document(QStringLiteral("document-3"), app);
     startup::end_load_without_document(h.startup, workbench, app);
-    QCOMPARE(h.startup.state->current_load_id.load(), 3u);
+    QCOMPARE(h.startup.state->current_load_id(), 3u);
     QCOMPARE(h.report("report_workbench_ready", 3, core::serialize(app)), QStringLiteral("ok"));
   }
 

@@ -46,11 +46,11 @@ class TestOpenWorkbench : public QObject {
     QFETCH(QString, address);
     qputenv("XHS_DESKTOP_SMOKE_SCENARIO", "load-timeout");  // the caller check still comes first
     Harness h;
-    h.startup.state->hidden_to_tray = true;
+    h.startup.state->hide_to_tray();
     const Caller caller{label, address.isEmpty() ? std::nullopt : std::optional(QUrl(address))};
     QCOMPARE(h.open(caller), QStringLiteral("请从客户端本地启动页重试。"));
     QVERIFY(h.shell.windows.empty());
-    QVERIFY(h.startup.state->hidden_to_tray);
+    QVERIFY(h.startup.state->hidden_to_tray());
   }
 
   void acceptance_scenarios_never_reach_the_service_data() {
@@ -65,10 +65,10 @@ class TestOpenWorkbench : public QObject {
     Harness h;
     startup::begin_early_check(h.startup);
     QVERIFY(!h.startup.early_check);
-    h.startup.state->hidden_to_tray = true;
+    h.startup.state->hide_to_tray();
     QCOMPARE(h.open(), QStringLiteral("暂时无法连接服务，请检查网络后重试。"));
-    QVERIFY(h.startup.state->hidden_to_tray);  // no flag is touched
-    QCOMPARE(h.startup.state->current_load_id.load(), 0u);
+    QVERIFY(h.startup.state->hidden_to_tray());  // no flag is touched
+    QCOMPARE(h.startup.state->current_load_id(), 0u);
   }
 
   // The check the client begins at process start: the first call that needs a check takes it while
@@ -143,7 +143,7 @@ class TestOpenWorkbench : public QObject {
     QVERIFY(!window->settings.visible);
     QVERIFY(window->settings.init_script.isEmpty());
     QVERIFY(!window->settings.navigation_rule);
-    QCOMPARE(h.startup.state->current_load_id.load(), 1u);
+    QCOMPARE(h.startup.state->current_load_id(), 1u);
     QCOMPARE(h.startup.state->load_url(), QUrl(QStringLiteral("tessivo://localhost/blank-test.html")));
 
     // A window labelled main already exists: the test window cannot be made.
@@ -152,29 +152,28 @@ class TestOpenWorkbench : public QObject {
 
   void a_second_call_while_one_runs_is_refused() {
     Harness h;
-    h.startup.state->opening_workbench = true;
-    h.startup.state->hidden_to_tray = true;
+    const auto running = h.startup.state->begin_open();
+    h.startup.state->hide_to_tray();
     QCOMPARE(h.open(), QStringLiteral("正在连接，请稍候。"));
-    QVERIFY(h.startup.state->opening_workbench);  // left to its owner
-    QVERIFY(!h.startup.state->hidden_to_tray);    // cleared even for a refused call
+    QVERIFY(h.startup.state->opening_workbench());  // left to its owner
+    QVERIFY(!h.startup.state->hidden_to_tray());    // cleared even for a refused call
   }
 
   // A start at login stays in the tray while its workbench opens, until the user brings a window
   // forward; from then on a call clears the flag as at any start.
   void a_start_at_login_stays_in_the_tray_until_the_user_shows_a_window() {
     Harness h;
-    h.startup.state->opening_workbench = true;  // refused right after the flag is handled
-    h.startup.state->held_in_tray = true;
-    h.startup.state->hidden_to_tray = true;
+    const auto running = h.startup.state->begin_open();  // refused right after the flag is handled
+    h.startup.state->hold_in_tray();
     QCOMPARE(h.open(), QStringLiteral("正在连接，请稍候。"));
-    QVERIFY(h.startup.state->hidden_to_tray);
+    QVERIFY(h.startup.state->hidden_to_tray());
 
     app::show_workbench(h.startup);
-    QVERIFY(!h.startup.state->held_in_tray);
-    QVERIFY(!h.startup.state->hidden_to_tray);
-    h.startup.state->hidden_to_tray = true;  // the user hid it again, then asked for a retry
+    QVERIFY(!h.startup.state->held_in_tray());
+    QVERIFY(!h.startup.state->hidden_to_tray());
+    h.startup.state->hide_to_tray();  // the user hid it again, then asked for a retry
     QCOMPARE(h.open(), QStringLiteral("正在连接，请稍候。"));
-    QVERIFY(!h.startup.state->hidden_to_tray);
+    QVERIFY(!h.startup.state->hidden_to_tray());
   }
 
   // A window the shell refuses has no load to watch: the startup page, told the call failed, keeps
@@ -206,9 +205,9 @@ class TestOpenWorkbench : public QObject {
                             }));
     QTRY_COMPARE_WITH_TIMEOUT(outcome, QStringLiteral("无法打开工作台，请重新启动客户端。"), 25000);
     QVERIFY(!h.shell.window(QStringLiteral("main")));
-    QVERIFY(!h.startup.state->opening_workbench);
-    QVERIFY(!h.startup.state->replacing_workbench);
-    QCOMPARE(h.startup.state->current_load_id.load(), 0u);
+    QVERIFY(!h.startup.state->opening_workbench());
+    QVERIFY(!h.startup.state->replacing_workbench());
+    QCOMPARE(h.startup.state->current_load_id(), 0u);
     QCOMPARE(sent_before_the_answer, QStringList());
     QCOMPARE(after_the_interval->seen(), QStringList());
   }

@@ -76,14 +76,15 @@ class TestStartup : public QObject {
       h.shell.create_window({.label = QString::fromLatin1(label)});
     QVERIFY(!app::handle_close_requested(h.features, *h.shell.fake(QStringLiteral("startup")), true));
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
-    QVERIFY(h.startup.state->hidden_to_tray);
+    QVERIFY(h.startup.state->hidden_to_tray());
     QVERIFY(h.shell.fake(QStringLiteral("main"))->visible);  // the other window keeps its state
 
-    h.startup.state->hidden_to_tray = false;
+    h.startup.state->show_from_tray();
     QVERIFY(app::handle_close_requested(h.features, *h.shell.fake(QStringLiteral("post_viewer")), true));
-    QVERIFY(!h.startup.state->hidden_to_tray);
+    QVERIFY(!h.startup.state->hidden_to_tray());
 
-    h.startup.state->replacing_workbench = true;
+    const auto replacing = h.startup.state->begin_open();
+    replacing->begin_replacing();
     QVERIFY(app::handle_close_requested(h.features, *h.shell.fake(QStringLiteral("main")), true));
   }
 
@@ -113,7 +114,9 @@ class TestStartup : public QObject {
       h.shell.fake(QString::fromLatin1(label))->visible = shown.contains(QString::fromLatin1(label));
     }
     h.shell.fake(closed)->visible = true;
-    h.startup.state->replacing_workbench = replacing;
+    // An open_workbench that closes the old workbench in order to build a new one.
+    const auto opening = replacing ? h.startup.state->begin_open() : nullptr;
+    if (opening) opening->begin_replacing();
     const bool goes_ahead = app::handle_close_requested(h.features, *h.shell.fake(closed), false);
     QCOMPARE(h.exit_code, quits ? 0 : -1);
     QCOMPARE(h.tray_removed, quits);
@@ -128,13 +131,14 @@ class TestStartup : public QObject {
   void tray_show_brings_back_the_chosen_window() {
     Harness h;
     for (const char *label : {"startup", "main"}) h.shell.create_window({.label = QString::fromLatin1(label)});
-    h.startup.state->hidden_to_tray = true;
+    h.startup.state->hide_to_tray();
     app::handle_tray_event(h.features, {platform::TrayEvent::Kind::LeftClick, {}});
-    QVERIFY(!h.startup.state->hidden_to_tray);
+    QVERIFY(!h.startup.state->hidden_to_tray());
     QCOMPARE(h.shell.fake(QStringLiteral("startup"))->operations, (QStringList{"unminimize", "show", "focus"}));
     QVERIFY(h.shell.fake(QStringLiteral("main"))->operations.isEmpty());
 
-    h.startup.state->workbench_ready = true;
+    const std::uint64_t load = h.startup.state->begin_load(QUrl(QStringLiteral("https://service.test/app/")));
+    QVERIFY(h.startup.state->report_ready(load));  // the workbench has reported ready
     app::handle_tray_event(h.features, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("show")});
     QCOMPARE(h.shell.fake(QStringLiteral("main"))->operations, (QStringList{"unminimize", "show", "focus"}));
   }
@@ -143,7 +147,7 @@ class TestStartup : public QObject {
     Harness h;
     h.shell.create_window({.label = QStringLiteral("startup")});
     app::handle_tray_event(h.features, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("hide")});
-    QVERIFY(h.startup.state->hidden_to_tray);
+    QVERIFY(h.startup.state->hidden_to_tray());
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
 
     app::handle_tray_event(h.features, {platform::TrayEvent::Kind::Other, {}});
