@@ -19,7 +19,9 @@
 #include "core/link_policy.h"
 #include "core/predicates.h"
 #include "fuzz_check.h"
+#include "local/local.h"
 #include "startup/load_protocol.h"
+#include "startup/startup.h"
 
 using namespace tessivo;
 
@@ -58,13 +60,10 @@ QTemporaryDir *data_home = nullptr;
 struct Harness {
   QObject lifetime;
   test::FakeShell shell;
-  core::LocalWorkerState worker;
   int exits = 0;
   bool tray_removed_before_exit = false;
   bool tray_removed = false;
   core::App app{.shell = shell,
-                .worker = worker,
-                .startup = std::make_shared<core::StartupState>(),
                 .remove_tray_icons = [this] { tray_removed = true; },
                 .exit =
                     [this](int) {
@@ -72,6 +71,9 @@ struct Harness {
                       tray_removed_before_exit = tray_removed;
                     },
                 .lifetime = &lifetime};
+  startup::Startup startup{.app = app};
+  local::Local local{.app = app};
+  app::Features features{.app = app, .startup = startup, .local = local};
 
   Harness() {
     const QUrl workbench = core::service_url(QStringLiteral("/app/"));
@@ -79,17 +81,16 @@ struct Harness {
         {.label = startup_label, .content = QUrl(QStringLiteral("tessivo://localhost/index.html"))});
     (void)shell.create_window({.label = main_label, .content = workbench, .visible = false});
     shell.created.clear();
-    app.startup->current_load_id = 1;
-    app.startup->set_load_url(core::serialize(workbench));
+    (void)startup.state->begin_load(core::serialize(workbench));
   }
 
   bool untouched() const {
     if (!shell.opened.isEmpty() || !shell.created.isEmpty() || exits != 0 || tray_removed) return false;
     for (const auto &[label, window] : shell.windows)
       if (!window->operations.isEmpty()) return false;
-    const auto &state = *app.startup;
-    return state.current_load_id == 1 && state.reported_load_id == 0 && !state.workbench_ready &&
-           !state.replacing_workbench && !state.hidden_to_tray && !state.opening_workbench;
+    const auto &state = *startup.state;
+    return state.current_load_id() == 1 && state.reported_load_id() == 0 && !state.workbench_ready() &&
+           !state.replacing_workbench() && !state.hidden_to_tray() && !state.opening_workbench();
   }
 };
 
@@ -122,7 +123,7 @@ void call_once(const QString &command, const QByteArray &args, const CallerKind 
   Answers answers;
   {
     Harness h;
-    app::handle_command(h.app, platform::CommandCall{command, args, kind.caller},
+    app::handle_command(h.features, platform::CommandCall{command, args, kind.caller},
                         platform::Reply(
                             [&answers](bool ok, const QString &payload) {
                               ++answers.count;

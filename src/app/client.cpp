@@ -46,8 +46,8 @@ platform::LoginStart login_start() {
 
 // A test of the helpers' time limits cannot wait minutes for them: a development build takes a
 // shorter one from the environment. A release build never reads it.
-core::HelperTimeLimits helper_time_limits() {
-  core::HelperTimeLimits limits;
+local::HelperTimeLimits helper_time_limits() {
+  local::HelperTimeLimits limits;
   if constexpr (build::has_extra_ca) {
     bool given = false;
     const int ms = qEnvironmentVariableIntValue("XHS_TEST_HELPER_TIME_LIMIT_MS", &given);
@@ -68,7 +68,7 @@ Client::~Client() {
 
 void Client::on_exit() {
   // However the loop ends, no helper outlives the client.
-  local::stop_local_worker(*app_);
+  local::stop_local_worker(*local_);
 }
 
 void Client::choose_start_at_login(bool on) {
@@ -115,20 +115,20 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
       .page_load =
           [self](platform::Window &window, const QString &address) {
             const QUrl url(address, QUrl::TolerantMode);
-            if (url.isValid()) startup::deliver_load_id(*self->app_, window, url);
+            if (url.isValid()) startup::deliver_load_id(*self->startup_, window, url);
           },
       .navigation_without_document =
           [self](platform::Window &window, const QUrl &address) {
-            startup::end_load_without_document(*self->app_, window, address);
+            startup::end_load_without_document(*self->startup_, window, address);
           },
       .stray_documents_repeated =
-          [self](platform::Window &window) { startup::fail_workbench_load(*self->app_, window); },
+          [self](platform::Window &window) { startup::fail_workbench_load(*self->startup_, window); },
       .page_died =
           [self](platform::Window &window) {
             // The window shows nothing any more: the workbench's load has failed and the startup
             // page offers the retry; the startup page and the post viewer come back at once.
             if (window.label() == QLatin1String(core::workbench_label))
-              startup::end_load_with_dead_page(*self->app_, window);
+              startup::end_load_with_dead_page(*self->startup_, window);
             else if (window.label() == QLatin1String(core::startup_label))
               startup::reload_startup_page(window);
             else if (window.label() == QLatin1String(core::post_viewer_label))
@@ -137,42 +137,46 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
       .close_requested =
           [self](platform::Window &window) {
             // Asked at every close: a notification area may come or go while the client runs.
-            return handle_close_requested(*self->app_, window, QSystemTrayIcon::isSystemTrayAvailable());
+            return handle_close_requested(*self->features_, window, QSystemTrayIcon::isSystemTrayAvailable());
           },
       .command = [self](const platform::CommandCall &call,
-                        platform::Reply reply) { handle_command(*self->app_, call, std::move(reply)); },
+                        platform::Reply reply) { handle_command(*self->features_, call, std::move(reply)); },
       .notice = [self](const platform::Notice &notice) { self->tray_->show_notice(notice); },
-      .notification_clicked = [self](platform::Window &) { show_workbench(*self->app_); },
+      .notification_clicked = [self](platform::Window &) { show_workbench(*self->startup_); },
   };
   client->shell_ = std::make_unique<platform::WebShell>(std::move(shell_config), std::move(handlers));
 
-  client->startup_ = std::make_shared<core::StartupState>();
+  client->app_ = std::unique_ptr<core::App>(new core::App{
+      .shell = *client->shell_,
+      .remove_tray_icons = [self] { self->tray_->remove(); },
+      .exit = [](int code) { QCoreApplication::exit(code); },
+      .lifetime = client->shell_.get(),
+      .passwords = client->passwords_.get(),
+  });
+  client->local_ =
+      std::unique_ptr<local::Local>(new local::Local{.app = *client->app_, .helper_limits = helper_time_limits()});
+  client->startup_ = std::unique_ptr<startup::Startup>(new startup::Startup{
+      .app = *client->app_,
+      // The worker's state is the local components'; a page that replaces a dead one is told it.
+      .new_page_after_death = [self] { local::tell_new_page_worker_status(*self->local_); },
+  });
+  client->features_ = std::unique_ptr<Features>(
+      new Features{.app = *client->app_, .startup = *client->startup_, .local = *client->local_});
   // A start at login comes up in the tray; without one to come up in, its windows come forward as
   // at any start, or the user could never reach them.
   const bool in_tray = started_at_login && QSystemTrayIcon::isSystemTrayAvailable();
-  client->startup_->held_in_tray = in_tray;
-  client->startup_->hidden_to_tray = in_tray;
-  client->app_ = std::unique_ptr<core::App>(new core::App{
-      .shell = *client->shell_,
-      .worker = client->worker_,
-      .startup = client->startup_,
-      .remove_tray_icons = [self] { self->tray_->remove(); },
-      .exit = [](int code) { QCoreApplication::exit(code); },
-      .new_page_after_death = [self] { local::tell_new_page_worker_status(*self->app_); },
-      .lifetime = client->shell_.get(),
-      .passwords = client->passwords_.get(),
-      .helper_limits = helper_time_limits(),
-  });
+  if (in_tray) client->startup_->state->hold_in_tray();
   client->bundle_ = std::make_unique<SupportBundle>(
       client->app_->run_record, [self](const platform::Notice &notice) { self->tray_->show_notice(notice); });
   const TrayActions tray_actions{
       .start_at_login = [self](bool on) { self->choose_start_at_login(on); },
       .export_diagnostics = [self] { self->bundle_->export_bundle(); },
   };
-  client->tray_->set_handler(
-      [self, tray_actions](const platform::TrayEvent &event) { handle_tray_event(*self->app_, event, tray_actions); });
+  client->tray_->set_handler([self, tray_actions](const platform::TrayEvent &event) {
+    handle_tray_event(*self->features_, event, tray_actions);
+  });
 
-  startup::begin_early_check(*client->app_);
+  startup::begin_early_check(*client->startup_);
   if (auto created = startup::create_startup_window(*client->shell_, in_tray); !created)
     return std::unexpected(created.error());
   // After the startup page's load has begun, which waits for nothing of the tray, and still before
@@ -182,7 +186,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
   client->tray_->show();
   // Only now is there a window for a hand-over to bring forward; until then a later start waits.
   if (client->instance_)
-    if (auto listening = client->instance_->listen([self] { show_workbench(*self->app_); }); !listening)
+    if (auto listening = client->instance_->listen([self] { show_workbench(*self->startup_); }); !listening)
       platform::log_error(msg::no_handover_channel.arg(listening.error()));
 
   QObject::connect(client->shell_.get(), &platform::WebShell::last_window_closed, qApp, [] { QApplication::quit(); });

@@ -5,8 +5,10 @@
 #include <expected>
 #include <memory>
 
+#include "app/features.h"
 #include "core/app.h"
-#include "core/local_worker_state.h"
+#include "local/local.h"
+#include "startup/startup.h"
 
 namespace tessivo::platform {
 class Passwords;
@@ -45,9 +47,10 @@ class Client {
   // Outlives the shell and its windows, whose pages and checks may be waiting for an answer.
   std::unique_ptr<platform::Passwords> passwords_;
   std::unique_ptr<platform::WebShell> shell_;
-  core::LocalWorkerState worker_;
-  std::shared_ptr<core::StartupState> startup_;
   std::unique_ptr<core::App> app_;
+  std::unique_ptr<local::Local> local_;
+  std::unique_ptr<startup::Startup> startup_;
+  std::unique_ptr<Features> features_;
   // Last: a bundle still being written is finished while everything it reports to is there.
   std::unique_ptr<SupportBundle> bundle_;
 };

@@ -84,29 +84,46 @@ std::optional<QString> refusal(const CallerRule &rule, const platform::Caller &c
 
 // Runs one command: decodes its arguments, applies its caller rule and hands the decoded
 // arguments to its handler, in that order; the handler is reached only past all of them.
-using Run = std::function<void(core::App &, const CommandCall &, const CallerRule &, Reply)>;
+using Run = std::function<void(Features &, const CommandCall &, const CallerRule &, Reply)>;
+
+// What a handler is given, told by the type it takes: the shared record, or its feature's own.
+template <typename Part>
+Part &part_of(Features &features);
+template <>
+core::App &part_of(Features &features) {
+  return features.app;
+}
+template <>
+startup::Startup &part_of(Features &features) {
+  return features.startup;
+}
+template <>
+local::Local &part_of(Features &features) {
+  return features.local;
+}
 
 // A command's arguments read from the page's argument object, or the argument error of the first
 // one that is missing, of the wrong type or unusable.
 template <typename Args>
 using Decoder = std::expected<Args, QString> (*)(core::ArgReader &);
 
-template <typename Args>
-Run with_args(Decoder<Args> decode, void (*handler)(core::App &, const CommandCall &, const Args &, Reply)) {
-  return [decode, handler](core::App &app, const CommandCall &call, const CallerRule &rule, Reply reply) {
+template <typename Part, typename Args>
+Run with_args(Decoder<Args> decode, void (*handler)(Part &, const CommandCall &, const Args &, Reply)) {
+  return [decode, handler](Features &features, const CommandCall &call, const CallerRule &rule, Reply reply) {
     core::ArgReader reader(call.args_json, call.name);
     const std::expected<Args, QString> args = decode(reader);
     if (reader.error()) return reply.reject(*reader.error());
     if (!args) return reply.reject(args.error());
     if (const auto refused = refusal(rule, call.caller)) return reply.reject(*refused);
-    handler(app, call, *args, std::move(reply));
+    handler(part_of<Part>(features), call, *args, std::move(reply));
   };
 }
 
-Run without_args(void (*handler)(core::App &, const CommandCall &, Reply)) {
-  return [handler](core::App &app, const CommandCall &call, const CallerRule &rule, Reply reply) {
+template <typename Part>
+Run without_args(void (*handler)(Part &, const CommandCall &, Reply)) {
+  return [handler](Features &features, const CommandCall &call, const CallerRule &rule, Reply reply) {
     if (const auto refused = refusal(rule, call.caller)) return reply.reject(*refused);
-    handler(app, call, std::move(reply));
+    handler(part_of<Part>(features), call, std::move(reply));
   };
 }
 
@@ -200,10 +217,10 @@ const std::vector<Command> &commands() {
 
 }  // namespace
 
-void handle_command(core::App &app, const CommandCall &call, Reply reply) {
+void handle_command(Features &features, const CommandCall &call, Reply reply) {
   for (const Command &command : commands()) {
     if (call.name != QLatin1String(command.name)) continue;
-    return command.run(app, call, command.callers, std::move(reply));
+    return command.run(features, call, command.callers, std::move(reply));
   }
   reply.reject(QStringLiteral("command %1 not found").arg(call.name));
 }

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "core/app.h"
+#include "app/features.h"
 #include "platform/command_call.h"
 
 namespace tessivo::app {
@@ -16,7 +16,7 @@ bool remote_command_access(const QString &label, const QUrl &page);
 
 // Finds the command by exact name, reads its arguments, applies its acceptance refusal and its
 // caller rule, in that order, and only then runs it.
-void handle_command(core::App &app, const platform::CommandCall &call, platform::Reply reply);
+void handle_command(Features &features, const platform::CommandCall &call, platform::Reply reply);
 
 // What desktop_runtime_info answers.
 nlohmann::ordered_json runtime_info();

@@ -4,7 +4,7 @@
 #include <QVector>
 #include <functional>
 
-#include "core/app.h"
+#include "app/features.h"
 #include "platform/web/tray.h"
 
 namespace tessivo::app {
@@ -17,15 +17,15 @@ struct TrayActions {
   std::function<void()> export_diagnostics;
 };
 
-void handle_tray_event(core::App &app, const platform::TrayEvent &event, const TrayActions &actions = {});
+void handle_tray_event(Features &features, const platform::TrayEvent &event, const TrayActions &actions = {});
 
 // True when the close goes ahead; the startup and workbench windows are hidden instead. Without
 // a notification area (`tray_available` false) a hidden window could never come back and there
 // would be nothing left to quit from: closing the last window on screen then ends the client, as
 // the tray's quit does.
-bool handle_close_requested(core::App &app, platform::Window &window, bool tray_available);
+bool handle_close_requested(Features &features, platform::Window &window, bool tray_available);
 
 // Brings the client's current window forward: the workbench once it is ready, else the startup window.
-void show_workbench(core::App &app);
+void show_workbench(startup::Startup &startup);
 
 }  // namespace tessivo::app

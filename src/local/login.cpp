@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <atomic>
 
-#include "core/helper_bounds.h"
 #include "core/predicates.h"
+#include "local/helper_bounds.h"
 #include "local/helper_event.h"
 #include "local/helper_run.h"
 #include "local/messages.h"
@@ -20,11 +20,11 @@ std::atomic<std::uint64_t> login_sequence{1};
 
 // Follows one login's helper until it ends.
 struct LoginReader {
-  LoginReader(core::App &app, QString task_id, std::optional<std::int64_t> account_id)
-      : app(app), logins(app.logins), task_id(std::move(task_id)), account_id(account_id) {}
+  LoginReader(Local &local, QString task_id, std::optional<std::int64_t> account_id)
+      : app(local.app), logins(local.logins), task_id(std::move(task_id)), account_id(account_id) {}
 
   core::App &app;
-  std::shared_ptr<core::RunningLogins> logins;
+  std::shared_ptr<RunningLogins> logins;
   QString task_id;
   std::optional<std::int64_t> account_id;
   bool outcome_reported = false;
@@ -79,15 +79,14 @@ QString next_login_task_id() {
   return QStringLiteral("login-%1-%2").arg(now).arg(login_sequence.fetch_add(1));
 }
 
-void start_camoufox_login(core::App &app, const platform::CommandCall &, const LoginArgs &args, platform::Reply reply) {
+void start_camoufox_login(Local &local, const platform::CommandCall &, const LoginArgs &args, platform::Reply reply) {
   const std::optional<std::int64_t> account_id = args.account_id;
   // Refused before anything else: a refused call takes no task id and starts nothing.
-  if (const auto refusal = app.logins->take(account_id))
-    return reply.reject(*refusal == core::RunningLogins::Refusal::account_busy
-                            ? msg::login_account_busy
-                            : msg::login_too_many.arg(core::max_logins_at_once));
+  if (const auto refusal = local.logins->take(account_id))
+    return reply.reject(*refusal == RunningLogins::Refusal::account_busy ? msg::login_account_busy
+                                                                         : msg::login_too_many.arg(max_logins_at_once));
   // The place is the helper's from its start to its end; without a helper it is free again.
-  const auto give_back = [&app, account_id] { app.logins->release(account_id); };
+  const auto give_back = [&local, account_id] { local.logins->release(account_id); };
 
   const QString task_id = next_login_task_id();
   QStringList arguments{QStringLiteral("--task-id"), task_id, QStringLiteral("--profile-id"), task_id};
@@ -99,19 +98,19 @@ void start_camoufox_login(core::App &app, const platform::CommandCall &, const L
     return reply.reject(helper.error());
   }
 
-  auto reader = std::make_shared<LoginReader>(app, task_id, account_id);
+  auto reader = std::make_shared<LoginReader>(local, task_id, account_id);
   auto started = start_helper(
-      app, QStringLiteral("login"), {helper->program, arguments, helper->environment},
+      local.app, QStringLiteral("login"), {helper->program, arguments, helper->environment},
       {.line = [reader](platform::ChildProcess::Stream stream, const QString &line) { reader->on_line(stream, line); },
        .error = [reader](const QString &error) { reader->on_error(error); },
        .terminated = [reader](std::optional<int> exit_code) { reader->on_terminated(exit_code); },
-       .busy = [&app] { return workbench_is_backed_up(app); }});
+       .busy = [&local] { return workbench_is_backed_up(local.app); }});
   if (!started) {
     give_back();
     return reply.reject(msg::login_not_started.arg(started.error()));
   }
 
-  send_login_progress(app.shell, task_id, msg::login_starting);
+  send_login_progress(local.app.shell, task_id, msg::login_starting);
   // The login needs nothing on its input; the helper goes on until it ends by itself.
   (*started)->close_stdin();
   reply.resolve(task_id.toStdString());

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/app.h"
+#include "local/local.h"
 #include "platform/command_call.h"
 
 namespace tessivo::local {
@@ -15,7 +15,7 @@ struct LoginArgs {
   std::optional<std::int64_t> account_id;
 };
 
-void start_camoufox_login(core::App &app, const platform::CommandCall &call, const LoginArgs &args,
+void start_camoufox_login(Local &local, const platform::CommandCall &call, const LoginArgs &args,
                           platform::Reply reply);
 
 // "login-{milliseconds since 1970}-{sequence}", unique within the process.

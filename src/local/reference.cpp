@@ -91,7 +91,7 @@ bool is_valid_profile_id(QStringView id) {
   return true;
 }
 
-void read_local_reference(core::App &app, const platform::CommandCall &, const ReadReferenceArgs &args,
+void read_local_reference(Local &local, const platform::CommandCall &, const ReadReferenceArgs &args,
                           platform::Reply reply) {
   const QString &reference_text = args.reference_text;
   const QString &profile_id = args.local_profile_id;
@@ -102,10 +102,10 @@ void read_local_reference(core::App &app, const platform::CommandCall &, const R
   if (!helper) return reply.reject(helper.error());
 
   const auto failure = run_helper(
-      app, QStringLiteral("read"), *helper,
+      local.app, QStringLiteral("read"), *helper,
       {QStringLiteral("--read-reference"), QStringLiteral("--reference-url"), reference_text,
        QStringLiteral("--profile-id"), profile_id},
-      app.helper_limits.read,
+      local.helper_limits.read,
       [](RunOutcome &outcome, const QString &line) { read_reference_line(outcome.output, line); },
       [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
         if (outcome.ended_at_limit(exit_code)) return reply.reject(msg::read_timed_out);
@@ -115,7 +115,7 @@ void read_local_reference(core::App &app, const platform::CommandCall &, const R
   if (failure) reply.reject(msg::read_not_started.arg(*failure));
 }
 
-void delete_local_account_profile(core::App &app, const platform::CommandCall &, const RemoveProfileArgs &args,
+void delete_local_account_profile(Local &local, const platform::CommandCall &, const RemoveProfileArgs &args,
                                   platform::Reply reply) {
   const QString &profile_id = args.local_profile_id;
   if (!is_valid_profile_id(profile_id)) return reply.reject(msg::remove_bad_profile);
@@ -124,8 +124,8 @@ void delete_local_account_profile(core::App &app, const platform::CommandCall &,
   const auto helper = prepare_helper(false);
   if (!helper) return reply.reject(helper.error());
 
-  const auto failure = run_helper(app, QStringLiteral("remove"), *helper,
-                                  {QStringLiteral("--remove-profile"), profile_id}, app.helper_limits.remove,
+  const auto failure = run_helper(local.app, QStringLiteral("remove"), *helper,
+                                  {QStringLiteral("--remove-profile"), profile_id}, local.helper_limits.remove,
                                   read_removal_line, [reply](const RunOutcome &outcome, std::optional<int> exit_code) {
                                     if (outcome.ended_at_limit(exit_code)) return reply.reject(msg::remove_timed_out);
                                     if (outcome.facility_error) return reply.reject(*outcome.facility_error);

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringView>
 
-#include "core/app.h"
+#include "local/local.h"
 #include "platform/command_call.h"
 
 namespace tessivo::local {
@@ -22,9 +22,9 @@ struct RemoveProfileArgs {
   QString local_profile_id;
 };
 
-void read_local_reference(core::App &app, const platform::CommandCall &call, const ReadReferenceArgs &args,
+void read_local_reference(Local &local, const platform::CommandCall &call, const ReadReferenceArgs &args,
                           platform::Reply reply);
-void delete_local_account_profile(core::App &app, const platform::CommandCall &call, const RemoveProfileArgs &args,
+void delete_local_account_profile(Local &local, const platform::CommandCall &call, const RemoveProfileArgs &args,
                                   platform::Reply reply);
 
 }  // namespace tessivo::local

@@ -20,12 +20,12 @@ namespace tessivo::local {
 namespace {
 
 // Never called with the worker's lock held.
-void tell_worker_status(core::App &app, bool running, const QString &message) {
+void tell_worker_status(Local &local, bool running, const QString &message) {
   {
-    std::lock_guard lock(app.worker.lock);
-    app.worker.last_status = {running, message};
+    std::lock_guard lock(local.worker.lock);
+    local.worker.last_status = {running, message};
   }
-  send_worker_status(app.shell, running, message);
+  send_worker_status(local.app.shell, running, message);
 }
 
 constexpr qsizetype min_token_bytes = 20;
@@ -44,15 +44,15 @@ std::optional<QString> accepted_server_url(const std::optional<QString> &given) 
   return address;
 }
 
-void on_worker_line(core::App &app, platform::ChildProcess::Stream stream, const QString &line) {
+void on_worker_line(Local &local, platform::ChildProcess::Stream stream, const QString &line) {
   if (stream == platform::ChildProcess::Stream::Err)
     return platform::log_error(QStringLiteral("本地采集: %1").arg(line));
   const auto event = parse_helper_event(line);
   if (!event) return;
   if (event->event == QLatin1String("worker_status"))
-    tell_worker_status(app, true, event->message.value_or(msg::worker_running));
+    tell_worker_status(local, true, event->message.value_or(msg::worker_running));
   else if (event->event == QLatin1String("worker_error"))
-    tell_worker_status(app, false, event->message.value_or(msg::worker_engine_stopped));
+    tell_worker_status(local, false, event->message.value_or(msg::worker_engine_stopped));
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ platform::Status save_node_token(const QString &state_dir, const QByteArray &tok
   return {};
 }
 
-void start_local_worker(core::App &app, const platform::CommandCall &, const WorkerArgs &args, platform::Reply reply) {
+void start_local_worker(Local &local, const platform::CommandCall &, const WorkerArgs &args, platform::Reply reply) {
   const QString &node_token = args.node_token;
   const std::optional<QString> &server_url = args.server_url;
 
@@ -89,8 +89,8 @@ void start_local_worker(core::App &app, const platform::CommandCall &, const Wor
   // Every accepted call refreshes the token, a running worker's too: the file holds the latest.
   if (auto saved = save_node_token(*state_dir, token); !saved) return reply.reject(saved.error());
 
-  std::unique_lock guard(app.worker.lock);
-  if (app.worker.worker) return reply.resolve("running");
+  std::unique_lock guard(local.worker.lock);
+  if (local.worker.worker) return reply.resolve("running");
 
   const auto address = accepted_server_url(server_url);
   if (!address) return reply.reject(msg::not_the_service);
@@ -103,41 +103,41 @@ void start_local_worker(core::App &app, const platform::CommandCall &, const Wor
 
   // The supervisor lets go only of its own helper, never of one started after it.
   auto self = std::make_shared<QPointer<platform::ChildProcess>>();
-  auto started =
-      start_helper(app, QStringLiteral("worker"), {helper->program, {QStringLiteral("--worker")}, helper->environment},
-                   {.line = [&app](platform::ChildProcess::Stream stream,
-                                   const QString &line) { on_worker_line(app, stream, line); },
-                    .error = [&app](const QString &error) { tell_worker_status(app, false, error); },
-                    .terminated =
-                        [&app, self](std::optional<int>) {
-                          tell_worker_status(app, false, msg::worker_stopped);
-                          std::lock_guard lock(app.worker.lock);
-                          if (app.worker.worker == *self) app.worker.worker = nullptr;
-                        },
-                    .busy = [&app] { return workbench_is_backed_up(app); }});
+  auto started = start_helper(local.app, QStringLiteral("worker"),
+                              {helper->program, {QStringLiteral("--worker")}, helper->environment},
+                              {.line = [&local](platform::ChildProcess::Stream stream,
+                                                const QString &line) { on_worker_line(local, stream, line); },
+                               .error = [&local](const QString &error) { tell_worker_status(local, false, error); },
+                               .terminated =
+                                   [&local, self](std::optional<int>) {
+                                     tell_worker_status(local, false, msg::worker_stopped);
+                                     std::lock_guard lock(local.worker.lock);
+                                     if (local.worker.worker == *self) local.worker.worker = nullptr;
+                                   },
+                               .busy = [&local] { return workbench_is_backed_up(local.app); }});
   if (!started) return reply.reject(msg::worker_not_started.arg(started.error()));
   *self = *started;
-  app.worker.worker = *started;
+  local.worker.worker = *started;
   guard.unlock();
 
-  tell_worker_status(app, true, msg::worker_starting);
+  tell_worker_status(local, true, msg::worker_starting);
   reply.resolve("started");
 }
 
-void tell_new_page_worker_status(core::App &app) {
+void tell_new_page_worker_status(Local &local) {
   std::optional<std::pair<bool, QString>> latest;
   {
-    std::lock_guard lock(app.worker.lock);
-    if (app.worker.worker) latest = app.worker.last_status;
+    std::lock_guard lock(local.worker.lock);
+    if (local.worker.worker) latest = local.worker.last_status;
   }
-  if (latest) send_worker_status(app.shell, latest->first, latest->second);
+  if (latest) send_worker_status(local.app.shell, latest->first, latest->second);
 }
 
-void stop_local_worker(core::App &app) {
+void stop_local_worker(Local &local) {
   QPointer<platform::ChildProcess> worker;
   {
-    std::lock_guard lock(app.worker.lock);
-    worker = std::exchange(app.worker.worker, nullptr);
+    std::lock_guard lock(local.worker.lock);
+    worker = std::exchange(local.worker.worker, nullptr);
   }
   if (worker) worker->terminate();
   platform::ChildProcess::terminate_all();

@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "core/app.h"
+#include "local/local.h"
 #include "platform/command_call.h"
 #include "platform/status.h"
 
@@ -16,15 +16,14 @@ struct WorkerArgs {
   std::optional<QString> server_url;
 };
 
-void start_local_worker(core::App &app, const platform::CommandCall &call, const WorkerArgs &args,
-                        platform::Reply reply);
+void start_local_worker(Local &local, const platform::CommandCall &call, const WorkerArgs &args, platform::Reply reply);
 
 // Tells a workbench page that replaces one whose process died where a running worker is: the
 // status the dead page was last told.
-void tell_new_page_worker_status(core::App &app);
+void tell_new_page_worker_status(Local &local);
 
 // Stops the worker and every other helper the client started that still runs.
-void stop_local_worker(core::App &app);
+void stop_local_worker(Local &local);
 
 // Replaces node-token with the token through node-token.tmp.
 platform::Status save_node_token(const QString &state_dir, const QByteArray &token);

@@ -15,81 +15,80 @@ namespace {
 const QString main_label = QString::fromLatin1(core::workbench_label);
 const QString startup_window_label = QString::fromLatin1(core::startup_label);
 
-void start_watchdog(core::App &app, std::uint64_t id, std::chrono::milliseconds period) {
-  QObject *context = app.lifetime ? app.lifetime : QCoreApplication::instance();
+void start_watchdog(Startup &startup, std::uint64_t id, std::chrono::milliseconds period) {
+  QObject *context = startup.app.lifetime ? startup.app.lifetime : QCoreApplication::instance();
   // The watchdog keeps its own reference to the record; it is never cancelled, a load that was
   // answered or superseded simply fails its test when the time comes.
-  QTimer::singleShot(period, context, [&app, context, state = app.startup, id] {
-    if (state->current_load_id != id || state->reported_load_id >= id) return;
+  QTimer::singleShot(period, context, [&startup, context, state = startup.state, id] {
+    if (!state->awaits_report(id)) return;
     // A load waits while the user types a password that a server or proxy asked for (the page
     // cannot come before it), and gets a whole period once the last question has closed: the
     // window is not taken from under the dialog, nor from a page that only just got its answer.
-    if (platform::Passwords *passwords = app.passwords) {
+    if (platform::Passwords *passwords = startup.app.passwords) {
       if (passwords->asking()) {
         auto once = std::make_shared<QMetaObject::Connection>();
-        *once = QObject::connect(passwords, &platform::Passwords::questions_closed, context, [&app, once, id] {
+        *once = QObject::connect(passwords, &platform::Passwords::questions_closed, context, [&startup, once, id] {
           QObject::disconnect(*once);
-          start_watchdog(app, id, app.load_watchdog);
+          start_watchdog(startup, id, startup.load_watchdog);
         });
         return;
       }
-      if (const auto since = passwords->since_last_question(); since && *since < app.load_watchdog)
-        return start_watchdog(app, id, app.load_watchdog - *since);
+      if (const auto since = passwords->since_last_question(); since && *since < startup.load_watchdog)
+        return start_watchdog(startup, id, startup.load_watchdog - *since);
     }
-    deliver_startup_error(app, msg::load_timed_out);
+    deliver_startup_error(startup, msg::load_timed_out);
   });
 }
 
 }  // namespace
 
-void begin_workbench_load(core::App &app, const QUrl &address) {
-  auto &state = *app.startup;
+void begin_workbench_load(Startup &startup, const QUrl &address) {
+  auto &state = *startup.state;
   // An in-page move of a ready workbench is not a new load. "In-page" is judged against what the
   // window shows now: the page's router may have moved its fragment since the load began, and a
   // reload of where it moved to is a new load all the same.
-  const platform::Window *workbench = app.shell.window(main_label);
+  const platform::Window *workbench = startup.app.shell.window(main_label);
   const std::optional<QUrl> shown = workbench ? workbench->url() : std::nullopt;
-  if (state.workbench_ready && shown && core::only_fragment_changed(*shown, address)) {
-    state.set_load_url(address);
+  if (state.workbench_ready() && shown && core::only_fragment_changed(*shown, address)) {
+    state.move_in_page(address);
     return;
   }
-  start_watchdog(app, state.begin_load(address), app.load_watchdog);
+  start_watchdog(startup, state.begin_load(address), startup.load_watchdog);
 }
 
-void end_load_without_document(core::App &app, platform::Window &window, const QUrl &address) {
-  if (window.label() == main_label) app.startup->resume_shown_load(address);
+void end_load_without_document(Startup &startup, platform::Window &window, const QUrl &address) {
+  if (window.label() == main_label) startup.state->resume_shown_load(address);
 }
 
-void fail_workbench_load(core::App &app, platform::Window &window) {
+void fail_workbench_load(Startup &startup, platform::Window &window) {
   if (window.label() != main_label) return;
   // The load's outcome is known; its watchdog must not replace the message later.
-  app.startup->reported_load_id = app.startup->current_load_id.load();
-  deliver_startup_error(app, msg::load_failed);
+  startup.state->fail_current_load();
+  deliver_startup_error(startup, msg::load_failed);
 }
 
-void end_load_with_dead_page(core::App &app, platform::Window &window) {
+void end_load_with_dead_page(Startup &startup, platform::Window &window) {
   if (window.label() != main_label) return;
-  app.startup->page_died = true;
-  fail_workbench_load(app, window);
+  startup.state->page_died();
+  fail_workbench_load(startup, window);
 }
 
 void reload_startup_page(platform::Window &window) {
   if (window.label() == startup_window_label) (void)window.reload();
 }
 
-void deliver_load_id(core::App &app, platform::Window &window, const QUrl &address) {
+void deliver_load_id(Startup &startup, platform::Window &window, const QUrl &address) {
   if (window.label() != main_label || !core::is_service_origin(address)) return;
-  const std::uint64_t id = app.startup->current_load_id;
   // The id goes with the document the load created, not with the address it has by the time its
   // notice arrives: a hash router may already have set its route. From here on the load's reports
   // are the ones this document sends, with whatever address it then has.
-  if (app.startup->adopt_document(address, window.document())) (void)window.eval(load_id_script(id));
+  if (const auto id = startup.state->adopt_document(address, window.document())) (void)window.eval(load_id_script(*id));
 }
 
-bool validate_load_report(core::App &app, const platform::Caller &caller, std::uint64_t load_id,
+bool validate_load_report(Startup &startup, const platform::Caller &caller, std::uint64_t load_id,
                           const QString &loaded_url) {
   if (caller.label != main_label || !caller.url || !core::is_service_origin(*caller.url)) return false;
-  if (load_id != app.startup->current_load_id) return false;
+  if (load_id != startup.state->current_load_id()) return false;
   // The page writes its address as the browser does and the client as its own parser does; the
   // two differ for some characters ("{" or "|" in a query, say), so the page's text is read with
   // the same parser before the comparison.
@@ -97,52 +96,51 @@ bool validate_load_report(core::App &app, const platform::Caller &caller, std::u
   if (!reported.isValid() || !core::same_address(reported, *caller.url)) return false;
   // Only the document that was handed this load's id speaks for it; a document of an older load
   // or of another address never was, whatever id it quotes.
-  return app.startup->is_load_document(caller.document);
+  return startup.state->is_load_document(caller.document);
 }
 
-void report_workbench_ready(core::App &app, const platform::CommandCall &call, const LoadReport &report,
+void report_workbench_ready(Startup &startup, const platform::CommandCall &call, const LoadReport &report,
                             platform::Reply reply) {
-  if (!validate_load_report(app, call.caller, report.load_id, report.loaded_url))
+  if (!validate_load_report(startup, call.caller, report.load_id, report.loaded_url))
     return reply.reject(msg::stale_report);
-  auto &state = *app.startup;
-  state.reported_load_id = report.load_id;
-  state.workbench_ready = true;
-  app.run_record->add_startup_outcome(QStringLiteral("ready"), {}, report.load_id);
-  if (!state.hidden_to_tray) {
-    platform::Window *workbench = app.shell.window(main_label);
+  auto &state = *startup.state;
+  (void)state.report_ready(report.load_id);
+  startup.app.run_record->add_startup_outcome(QStringLiteral("ready"), {}, report.load_id);
+  if (!state.hidden_to_tray()) {
+    platform::Window *workbench = startup.app.shell.window(main_label);
     if (!workbench || !workbench->unminimize()) return reply.reject(msg::cannot_restore);
     if (!workbench->show()) return reply.reject(msg::cannot_show);
     (void)workbench->set_focus();
   }
-  if (platform::Window *startup = app.shell.window(startup_window_label)) (void)startup->hide();
-  if (state.page_died.exchange(false) && app.new_page_after_death) app.new_page_after_death();
+  if (platform::Window *startup_window = startup.app.shell.window(startup_window_label)) (void)startup_window->hide();
+  if (state.take_page_death() && startup.new_page_after_death) startup.new_page_after_death();
   reply.resolve();
 }
 
-void report_workbench_failed(core::App &app, const platform::CommandCall &call, const LoadReport &report,
+void report_workbench_failed(Startup &startup, const platform::CommandCall &call, const LoadReport &report,
                              platform::Reply reply) {
-  if (validate_load_report(app, call.caller, report.load_id, report.loaded_url)) {
-    app.startup->reported_load_id = report.load_id;
-    deliver_startup_error(app, msg::load_failed);
+  if (validate_load_report(startup, call.caller, report.load_id, report.loaded_url)) {
+    (void)startup.state->report_failed(report.load_id);
+    deliver_startup_error(startup, msg::load_failed);
   }
   reply.resolve();
 }
 
-void deliver_startup_error(core::App &app, const QString &message) {
-  auto &state = *app.startup;
-  app.run_record->add_startup_outcome(
+void deliver_startup_error(Startup &startup, const QString &message) {
+  auto &state = *startup.state;
+  startup.app.run_record->add_startup_outcome(
       message == msg::load_timed_out ? QStringLiteral("timed_out") : QStringLiteral("failed"), message,
-      state.current_load_id);
-  state.workbench_ready = false;
-  if (platform::Window *workbench = app.shell.window(main_label)) (void)workbench->hide();
-  platform::Window *startup = app.shell.window(startup_window_label);
-  if (!startup) return;
-  (void)startup->eval(startup_error_script(message));
-  (void)startup->set_title(msg::connection_error_title);
-  if (state.hidden_to_tray) return;
-  (void)startup->unminimize();
-  (void)startup->show();
-  (void)startup->set_focus();
+      state.current_load_id());
+  state.startup_error_delivered();
+  if (platform::Window *workbench = startup.app.shell.window(main_label)) (void)workbench->hide();
+  platform::Window *startup_window = startup.app.shell.window(startup_window_label);
+  if (!startup_window) return;
+  (void)startup_window->eval(startup_error_script(message));
+  (void)startup_window->set_title(msg::connection_error_title);
+  if (state.hidden_to_tray()) return;
+  (void)startup_window->unminimize();
+  (void)startup_window->show();
+  (void)startup_window->set_focus();
 }
 
 QString startup_error_script(const QString &message) {

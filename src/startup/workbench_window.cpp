@@ -18,36 +18,26 @@ namespace {
 
 const QString main_label = QString::fromLatin1(core::workbench_label);
 
-// Puts both open_workbench flags back however the call ends, abandoned ones included.
-struct OpeningClaim {
-  explicit OpeningClaim(std::shared_ptr<core::StartupState> claimed) : state(std::move(claimed)) {}
-  OpeningClaim(const OpeningClaim &) = delete;
-  OpeningClaim &operator=(const OpeningClaim &) = delete;
-  ~OpeningClaim() {
-    state->replacing_workbench = false;
-    state->opening_workbench = false;
-  }
+// Held by every step of one open_workbench call; the last to finish lets the call go.
+using Claim = std::shared_ptr<StartupState::OpenCall>;
 
-  std::shared_ptr<core::StartupState> state;
-};
-
-QObject *context_of(core::App &app) {
-  return app.lifetime ? app.lifetime : QCoreApplication::instance();
+QObject *context_of(Startup &startup) {
+  return startup.app.lifetime ? startup.app.lifetime : QCoreApplication::instance();
 }
 
-void open_isolated_test_window(core::App &app, const platform::Reply &reply) {
+void open_isolated_test_window(Startup &startup, const platform::Reply &reply) {
   platform::WindowSettings settings;
   settings.label = main_label;
   settings.content = platform::asset_url(QStringLiteral("/blank-test.html"));
   settings.visible = false;
   settings.invoke_bridge = true;
-  auto created = app.shell.create_window(settings);
+  auto created = startup.app.shell.create_window(settings);
   if (!created) return reply.reject(msg::test_window_failed);
-  begin_workbench_load(app, (*created)->url().value_or(settings.content));
+  begin_workbench_load(startup, (*created)->url().value_or(settings.content));
   reply.resolve();
 }
 
-void create_workbench(core::App &app, const platform::Reply &reply) {
+void create_workbench(Startup &startup, const platform::Reply &reply) {
   const QUrl address = core::service_url(QStringLiteral("/app/"));
   if (!address.isValid()) return reply.reject(msg::bad_service_address);
 
@@ -67,101 +57,99 @@ void create_workbench(core::App &app, const platform::Reply &reply) {
   // Every open_workbench builds the window afresh: it comes where the user left the last one.
   settings.remembers_geometry = true;
   settings.ends_unresponsive_page = true;
-  settings.navigation_rule = [&app](const QUrl &target) { return workbench_navigation_allowed(app, target); };
+  settings.navigation_rule = [&startup](const QUrl &target) { return workbench_navigation_allowed(startup, target); };
   // Whatever route a document takes into the window, one off the service does not stay there.
   settings.may_show = [](const QUrl &address) { return core::is_service_origin(address); };
   // A window that was never made has no load to watch: the startup page keeps the message it is
   // answered with. One that was is watched from now on, before it can show anything, so a window
   // that never shows a page still times out.
-  if (!app.shell.create_window(settings)) return reply.reject(msg::workbench_window_failed);
-  begin_workbench_load(app, address);
+  if (!startup.app.shell.create_window(settings)) return reply.reject(msg::workbench_window_failed);
+  begin_workbench_load(startup, address);
   reply.resolve();
 }
 
 // Looks for the old workbench window until it is gone, waiting between looks at most `waits_left` times.
-void wait_for_old_workbench(core::App &app, std::shared_ptr<OpeningClaim> claim, platform::Reply reply,
-                            int waits_left) {
-  if (!app.shell.window(main_label)) {
-    app.startup->replacing_workbench = false;
-    return create_workbench(app, reply);
+void wait_for_old_workbench(Startup &startup, Claim claim, platform::Reply reply, int waits_left) {
+  if (!startup.app.shell.window(main_label)) {
+    claim->end_replacing();
+    return create_workbench(startup, reply);
   }
   if (waits_left == 0) return reply.reject(msg::old_still_open);
-  QTimer::singleShot(close_wait_interval_ms, context_of(app),
-                     [&app, claim, reply, waits_left] { wait_for_old_workbench(app, claim, reply, waits_left - 1); });
+  QTimer::singleShot(close_wait_interval_ms, context_of(startup), [&startup, claim, reply, waits_left] {
+    wait_for_old_workbench(startup, claim, reply, waits_left - 1);
+  });
 }
 
 // Closes the old workbench window, if any, before the new one is built.
-void replace_old_workbench(core::App &app, std::shared_ptr<OpeningClaim> claim, platform::Reply reply) {
-  if (platform::Window *old = app.shell.window(main_label)) {
-    app.startup->replacing_workbench = true;
+void replace_old_workbench(Startup &startup, Claim claim, platform::Reply reply) {
+  if (platform::Window *old = startup.app.shell.window(main_label)) {
+    claim->begin_replacing();
     if (!old->close()) return reply.reject(msg::cannot_close_old);
   }
-  wait_for_old_workbench(app, std::move(claim), std::move(reply), close_wait_checks);
+  wait_for_old_workbench(startup, std::move(claim), std::move(reply), close_wait_checks);
 }
 
 // The check begun at process start, if this is the first call to get here and its answer is
 // still to come or fresh; else a check of its own.
-void take_or_run_check(core::App &app, std::function<void(platform::Status)> done) {
-  if (auto early = std::exchange(app.startup->early_check, nullptr)) {
+void take_or_run_check(Startup &startup, std::function<void(platform::Status)> done) {
+  if (auto early = std::exchange(startup.early_check, nullptr)) {
     if (!early->finished) {
       early->taker = std::move(done);
       return;
     }
     if (std::chrono::steady_clock::now() - early->finished_at <= early_check_fresh_for) return done(early->outcome);
   }
-  check_service_ready(context_of(app), std::move(done), {}, app.passwords);
+  check_service_ready(context_of(startup), std::move(done), {}, startup.app.passwords);
 }
 
 }  // namespace
 
-void open_workbench(core::App &app, const platform::CommandCall &, platform::Reply reply) {
+void open_workbench(Startup &startup, const platform::CommandCall &, platform::Reply reply) {
   if (const auto scenario = core::acceptance_scenario()) {
-    if (*scenario == QLatin1String("load-timeout")) return open_isolated_test_window(app, reply);
+    if (*scenario == QLatin1String("load-timeout")) return open_isolated_test_window(startup, reply);
     return reply.reject(msg::acceptance_offline);
   }
 
-  // Cleared for a retry the user asked for; a start at login that nobody has looked at yet stays
-  // in the tray while its workbench loads.
-  app.startup->hidden_to_tray = app.startup->held_in_tray.load();
-  bool expected = false;
-  if (!app.startup->opening_workbench.compare_exchange_strong(expected, true)) return reply.reject(msg::busy);
-  auto claim = std::make_shared<OpeningClaim>(app.startup);
+  // Clears hidden_to_tray for a retry the user asked for, even a refused one; a start at login
+  // that nobody has looked at yet stays in the tray while its workbench loads.
+  Claim claim = startup.state->begin_open();
+  if (!claim) return reply.reject(msg::busy);
 
-  take_or_run_check(app, [&app, claim, reply](platform::Status ready) {
+  take_or_run_check(startup, [&startup, claim, reply](platform::Status ready) {
     if (!ready) {
-      app.run_record->add_startup_outcome(QStringLiteral("check_failed"), ready.error(), 0);
+      startup.app.run_record->add_startup_outcome(QStringLiteral("check_failed"), ready.error(), 0);
       return reply.reject(ready.error());
     }
-    replace_old_workbench(app, claim, reply);
+    replace_old_workbench(startup, claim, reply);
   });
 }
 
-void begin_early_check(core::App &app) {
+void begin_early_check(Startup &startup) {
   if (core::acceptance_scenario()) return;
-  auto early = std::make_shared<core::EarlyCheck>();
-  app.startup->early_check = early;
+  auto early = std::make_shared<EarlyCheck>();
+  startup.early_check = early;
   check_service_ready(
-      context_of(app),
+      context_of(startup),
       [early](platform::Status outcome) {
         early->finished = true;
         early->outcome = std::move(outcome);
         early->finished_at = std::chrono::steady_clock::now();
         if (auto taker = std::move(early->taker)) taker(early->outcome);
       },
-      {}, app.passwords);
+      {}, startup.app.passwords);
 }
 
-bool workbench_navigation_allowed(core::App &app, const QUrl &target) {
+bool workbench_navigation_allowed(Startup &startup, const QUrl &target) {
   if (core::is_allowed_external_link(target)) {
     // Post links too: only the page's own hand-over sends them to the post viewer.
-    if (app.browser_pace->take())
-      (void)app.shell.open_in_browser(core::serialize(target));
-    else if (app.browser_pace->first_refusal())
+    if (startup.browser_pace.take())
+      (void)startup.app.shell.open_in_browser(core::serialize(target));
+    else if (startup.browser_pace.first_refusal())
       platform::log_error(msg::browser_flood.arg(core::serialize(target)));
     return false;
   }
   if (core::is_service_origin(target)) {
-    begin_workbench_load(app, target);
+    begin_workbench_load(startup, target);
     return true;
   }
   return false;

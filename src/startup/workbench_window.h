@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "core/app.h"
 #include "platform/command_call.h"
+#include "startup/startup.h"
 
 namespace tessivo::startup {
 
@@ -18,11 +18,11 @@ inline constexpr std::chrono::seconds early_check_fresh_for{10};
 // Begins the readiness check at process start, so that it runs while the startup page loads and
 // waits; the page's first open_workbench takes its answer. No request for the workbench leaves
 // before a check has passed. Acceptance runs, which never contact the service, get none of it.
-void begin_early_check(core::App &app);
+void begin_early_check(Startup &startup);
 
-void open_workbench(core::App &app, const platform::CommandCall &call, platform::Reply reply);
+void open_workbench(Startup &startup, const platform::CommandCall &call, platform::Reply reply);
 
 // Allows or cancels one top-level navigation of the workbench window.
-bool workbench_navigation_allowed(core::App &app, const QUrl &target);
+bool workbench_navigation_allowed(Startup &startup, const QUrl &target);
 
 }  // namespace tessivo::startup

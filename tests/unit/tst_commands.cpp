@@ -3,8 +3,8 @@
 
 #include "app/command_table.h"
 #include "build_config.h"
+#include "command_app.h"
 #include "core/arg_reader.h"
-#include "fake_app.h"
 
 using namespace tessivo;
 using platform::Caller;
@@ -25,12 +25,12 @@ Reply capture(Answer &answer) {
 
 const Caller startup_page{QStringLiteral("startup"), QUrl(QStringLiteral("tessivo://localhost/index.html"))};
 
-struct Harness : test::FakeApp {
+struct Harness : test::CommandApp {
   Harness() { shell.create_window({.label = QStringLiteral("startup"), .content = *startup_page.url}); }
 
   Answer call(const QString &name, const QByteArray &args, const Caller &caller = startup_page) {
     Answer answer;
-    app::handle_command(app, CommandCall{name, args, caller}, capture(answer));
+    app::handle_command(features, CommandCall{name, args, caller}, capture(answer));
     return answer;
   }
 };

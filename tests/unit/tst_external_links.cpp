@@ -2,10 +2,10 @@
 #include <QtTest>
 
 #include "command_app.h"
-#include "core/hand_over_pace.h"
 #include "core/predicates.h"
 #include "links/external_links.h"
 #include "links/messages.h"
+#include "startup/hand_over_pace.h"
 #include "startup/workbench_window.h"
 
 using namespace tessivo;
@@ -77,12 +77,12 @@ class TestExternalLinks : public QObject {
   void navigations_start_the_browser_at_a_pace() {
     Harness h;
     const QUrl post(QStringLiteral("https://www.xiaohongshu.com/explore/1"));
-    for (int i = 0; i < 30; ++i) QVERIFY(!startup::workbench_navigation_allowed(h.app, post));
-    QCOMPARE(h.shell.opened.size(), qsizetype(core::HandOverPace::burst));
+    for (int i = 0; i < 30; ++i) QVERIFY(!startup::workbench_navigation_allowed(h.startup, post));
+    QCOMPARE(h.shell.opened.size(), qsizetype(startup::HandOverPace::burst));
 
     using namespace std::chrono_literals;
-    core::HandOverPace pace;
-    const auto start = core::HandOverPace::Clock::now();
+    startup::HandOverPace pace;
+    const auto start = startup::HandOverPace::Clock::now();
     for (int i = 0; i < 3; ++i) QVERIFY(pace.take(start));
     QVERIFY(!pace.take(start + 10ms));
     QVERIFY(pace.first_refusal());

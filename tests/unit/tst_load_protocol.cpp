@@ -3,7 +3,8 @@
 
 #include "build_config.h"
 #include "core/predicates.h"
-#include "fake_app.h"
+#include "fake_startup.h"
+#include "local/local.h"
 #include "local/worker.h"
 #include "platform/child_process.h"
 #include "startup/load_protocol.h"
@@ -21,9 +22,11 @@ QUrl service(const QString &path) {
   return core::service_url(path);
 }
 
-struct Harness : test::FakeApp {
+struct Harness : test::FakeStartup {
+  local::Local local{.app = app};
+
   Harness() {
-    app.new_page_after_death = [this] { local::tell_new_page_worker_status(app); };
+    startup.new_page_after_death = [this] { local::tell_new_page_worker_status(local); };
     shell.create_window(
         {.label = QStringLiteral("startup"), .content = QUrl(QStringLiteral("tessivo://localhost/index.html"))});
   }
@@ -32,7 +35,7 @@ struct Harness : test::FakeApp {
     shell.create_window({.label = QStringLiteral("main"), .content = address});
     auto &window = *shell.fake(QStringLiteral("main"));
     window.visible = false;
-    startup::deliver_load_id(app, window, address);
+    startup::deliver_load_id(startup, window, address);
     return window;
   }
   // The window shows a new document, created at `address`, which announces itself.
@@ -40,7 +43,7 @@ struct Harness : test::FakeApp {
     auto &window = *shell.fake(QStringLiteral("main"));
     window.document_token = token;
     window.address = address;
-    startup::deliver_load_id(app, window, address);
+    startup::deliver_load_id(startup, window, address);
   }
   // Sends a report from the workbench window as it is now; returns "ok" or the rejection.
   QString report(const char *command, std::uint64_t id, const QString &loaded,
@@ -53,9 +56,9 @@ struct Harness : test::FakeApp {
     const startup::LoadReport decoded{id, loaded};
     Reply reply([&](bool ok, const QString &payload) { outcome = ok ? QStringLiteral("ok") : payload; });
     if (call.name == QLatin1String("report_workbench_ready"))
-      startup::report_workbench_ready(app, call, decoded, reply);
+      startup::report_workbench_ready(startup, call, decoded, reply);
     else
-      startup::report_workbench_failed(app, call, decoded, reply);
+      startup::report_workbench_failed(startup, call, decoded, reply);
     return outcome;
   }
 };
@@ -77,8 +80,8 @@ class TestLoadProtocol : public QObject {
   void a_ready_report_shows_the_workbench() {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/?tab=1"));
-    startup::begin_workbench_load(h.app, app);
-    QCOMPARE(h.app.startup->current_load_id.load(), 1u);
+    startup::begin_workbench_load(h.startup, app);
+    QCOMPARE(h.startup.state->current_load_id(), 1u);
     auto &workbench = h.open_workbench_at(app);
     QCOMPARE(workbench.scripts, QStringList{QStringLiteral("window.__XHS_LOAD_ID__=1;")});
 
@@ -86,12 +89,12 @@ class TestLoadProtocol : public QObject {
     QCOMPARE(h.report("report_workbench_ready", 0, url), stale);
     QCOMPARE(h.report("report_workbench_ready", 1, url + "#x"), stale);
     QCOMPARE(h.report("report_workbench_ready", 1, url, QStringLiteral("startup")), stale);
-    QVERIFY(!h.app.startup->workbench_ready);
-    QCOMPARE(h.app.startup->reported_load_id.load(), 0u);
+    QVERIFY(!h.startup.state->workbench_ready());
+    QCOMPARE(h.startup.state->reported_load_id(), 0u);
 
     QCOMPARE(h.report("report_workbench_ready", 1, url), QStringLiteral("ok"));
-    QVERIFY(h.app.startup->workbench_ready);
-    QCOMPARE(h.app.startup->reported_load_id.load(), 1u);
+    QVERIFY(h.startup.state->workbench_ready());
+    QCOMPARE(h.startup.state->reported_load_id(), 1u);
     QCOMPARE(workbench.operations, (QStringList{"eval", "unminimize", "show", "focus"}));
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
   }
@@ -99,11 +102,11 @@ class TestLoadProtocol : public QObject {
   void load_ids_only_reach_the_watched_service_page() {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     auto &workbench = h.open_workbench_at(service(QStringLiteral("/app/other")));
-    startup::deliver_load_id(h.app, workbench, QUrl(QStringLiteral("tessivo://localhost/blank-test.html")));
-    startup::deliver_load_id(h.app, workbench, QUrl(QStringLiteral("https://example.com/app/")));
-    startup::deliver_load_id(h.app, *h.shell.fake(QStringLiteral("startup")), app);
+    startup::deliver_load_id(h.startup, workbench, QUrl(QStringLiteral("tessivo://localhost/blank-test.html")));
+    startup::deliver_load_id(h.startup, workbench, QUrl(QStringLiteral("https://example.com/app/")));
+    startup::deliver_load_id(h.startup, *h.shell.fake(QStringLiteral("startup")), app);
     QVERIFY(workbench.scripts.isEmpty());
     QVERIFY(h.shell.fake(QStringLiteral("startup"))->scripts.isEmpty());
     // A document that was never handed the id cannot report for the load, whatever it quotes.
@@ -122,19 +125,19 @@ class TestLoadProtocol : public QObject {
   void a_failed_report_brings_the_startup_page_back() {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     auto &workbench = h.open_workbench_at(app);
     workbench.visible = true;
     h.shell.fake(QStringLiteral("startup"))->visible = false;
 
     // A failed report of a superseded load changes nothing.
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     QCOMPARE(h.report("report_workbench_failed", 1, core::serialize(app)), QStringLiteral("ok"));
     QVERIFY(workbench.visible);
 
     h.new_document(QStringLiteral("document-2"), app);
     QCOMPARE(h.report("report_workbench_failed", 2, core::serialize(app)), QStringLiteral("ok"));
-    QCOMPARE(h.app.startup->reported_load_id.load(), 2u);
+    QCOMPARE(h.startup.state->reported_load_id(), 2u);
     QVERIFY(!workbench.visible);
     auto &startup = *h.shell.fake(QStringLiteral("startup"));
     QCOMPARE(startup.scripts, QStringList{failed});
@@ -144,16 +147,16 @@ class TestLoadProtocol : public QObject {
 
   void hidden_to_the_tray_the_client_stays_there() {
     Harness h;
-    h.app.startup->hidden_to_tray = true;
+    h.startup.state->hide_to_tray();
     const QUrl app = service(QStringLiteral("/app/"));
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     auto &workbench = h.open_workbench_at(app);
     QCOMPARE(h.report("report_workbench_ready", 1, core::serialize(app)), QStringLiteral("ok"));
     QVERIFY(!workbench.visible);
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
 
-    startup::deliver_startup_error(h.app, QStringLiteral("x"));
-    QVERIFY(!h.app.startup->workbench_ready);
+    startup::deliver_startup_error(h.startup, QStringLiteral("x"));
+    QVERIFY(!h.startup.state->workbench_ready());
     QCOMPARE(h.shell.fake(QStringLiteral("startup"))->operations.last(),
              "title:" + startup::msg::connection_error_title);
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
@@ -162,45 +165,45 @@ class TestLoadProtocol : public QObject {
   void a_window_that_cannot_be_restored_is_reported() {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     auto &workbench = h.open_workbench_at(app);
     const Caller caller{QStringLiteral("main"), app, workbench.document()};
     workbench.fail_operations = true;
     QString outcome;
-    startup::report_workbench_ready(h.app, CommandCall{QStringLiteral("report_workbench_ready"), QByteArray(), caller},
-                                    startup::LoadReport{1, core::serialize(app)},
-                                    Reply([&](bool, const QString &payload) { outcome = payload; }));
+    startup::report_workbench_ready(
+        h.startup, CommandCall{QStringLiteral("report_workbench_ready"), QByteArray(), caller},
+        startup::LoadReport{1, core::serialize(app)}, Reply([&](bool, const QString &payload) { outcome = payload; }));
     QCOMPARE(outcome, QStringLiteral("无法恢复工作台窗口。"));
     // The report itself was accepted all the same.
-    QVERIFY(h.app.startup->workbench_ready);
+    QVERIFY(h.startup.state->workbench_ready());
   }
 
   void fragment_moves_of_a_ready_workbench_are_not_loads() {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     auto &workbench = h.open_workbench_at(app);
-    h.app.startup->workbench_ready = true;
-    startup::begin_workbench_load(h.app, service(QStringLiteral("/app/#orders")));
-    QCOMPARE(h.app.startup->current_load_id.load(), 1u);
-    QCOMPARE(h.app.startup->load_url(), service(QStringLiteral("/app/#orders")));
+    QVERIFY(h.startup.state->report_ready(1));
+    startup::begin_workbench_load(h.startup, service(QStringLiteral("/app/#orders")));
+    QCOMPARE(h.startup.state->current_load_id(), 1u);
+    QCOMPARE(h.startup.state->load_url(), service(QStringLiteral("/app/#orders")));
     // A reload of what the window shows, even after its router moved it, or another page, is a
     // new load.
     workbench.address = service(QStringLiteral("/app/#/moved"));
-    startup::begin_workbench_load(h.app, service(QStringLiteral("/app/#/moved")));
-    QCOMPARE(h.app.startup->current_load_id.load(), 2u);
-    startup::begin_workbench_load(h.app, service(QStringLiteral("/app/other#orders")));
-    QCOMPARE(h.app.startup->current_load_id.load(), 3u);
+    startup::begin_workbench_load(h.startup, service(QStringLiteral("/app/#/moved")));
+    QCOMPARE(h.startup.state->current_load_id(), 2u);
+    startup::begin_workbench_load(h.startup, service(QStringLiteral("/app/other#orders")));
+    QCOMPARE(h.startup.state->current_load_id(), 3u);
     // Before the workbench is ready, every navigation is a load.
-    h.app.startup->workbench_ready = false;
-    startup::begin_workbench_load(h.app, service(QStringLiteral("/app/other#top")));
-    QCOMPARE(h.app.startup->current_load_id.load(), 4u);
+    h.startup.state->startup_error_delivered();
+    startup::begin_workbench_load(h.startup, service(QStringLiteral("/app/other#top")));
+    QCOMPARE(h.startup.state->current_load_id(), 4u);
   }
 
   void the_loads_document_speaks_for_it_wherever_it_moves() {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     auto &workbench = h.open_workbench_at(app);
     // The page sets its route: the same document, the same load, its address as it now is.
     const QUrl routed = service(QStringLiteral("/app/#/orders"));
@@ -209,11 +212,11 @@ class TestLoadProtocol : public QObject {
     QCOMPARE(h.report("report_workbench_ready", 1, core::serialize(routed)), QStringLiteral("ok"));
 
     // A reload begins while the old document still shows and moves on: it speaks for no load.
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     workbench.address = service(QStringLiteral("/app/#/stale"));
     QCOMPARE(h.report("report_workbench_ready", 2, core::serialize(*workbench.address)), stale);
     QCOMPARE(h.report("report_workbench_failed", 2, core::serialize(*workbench.address)), QStringLiteral("ok"));
-    QCOMPARE(h.app.startup->reported_load_id.load(), 1u);
+    QCOMPARE(h.startup.state->reported_load_id(), 1u);
     // The reload's own document gets the id and reports with its routed address.
     h.new_document(QStringLiteral("document-2"), app);
     QCOMPARE(workbench.scripts.last(), QStringLiteral("window.__XHS_LOAD_ID__=2;"));
@@ -227,12 +230,12 @@ class TestLoadProtocol : public QObject {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
     auto &startup = *h.shell.fake(QStringLiteral("startup"));
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     auto &workbench = h.open_workbench_at(app);
-    test::TimerFence between(h.app.load_watchdog, startup);
-    startup::begin_workbench_load(h.app, app);  // the first watchdog's load is superseded
+    test::TimerFence between(h.startup.load_watchdog, startup);
+    startup::begin_workbench_load(h.startup, app);  // the first watchdog's load is superseded
     h.new_document(QStringLiteral("document-2"), app);
-    test::TimerFence after(h.app.load_watchdog, startup);
+    test::TimerFence after(h.startup.load_watchdog, startup);
     QCOMPARE(between.seen(), QStringList());
     QCOMPARE(after.seen(), QStringList{timed_out});  // one watchdog per current load
 
@@ -244,23 +247,23 @@ class TestLoadProtocol : public QObject {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
     auto &startup = *h.shell.fake(QStringLiteral("startup"));
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     auto &workbench = h.open_workbench_at(app);
     // An export: the navigation begins a load, and ends as a download, without a document.
     const QUrl export_address = service(QStringLiteral("/app/export.csv"));
-    startup::begin_workbench_load(h.app, export_address);
-    startup::end_load_without_document(h.app, workbench, export_address);
-    test::TimerFence after(h.app.load_watchdog, startup);
+    startup::begin_workbench_load(h.startup, export_address);
+    startup::end_load_without_document(h.startup, workbench, export_address);
+    test::TimerFence after(h.startup.load_watchdog, startup);
     // The shown document still holds its load, and the left load never times out.
     QCOMPARE(h.report("report_workbench_ready", 1, core::serialize(app)), QStringLiteral("ok"));
     QCOMPARE(after.seen(), QStringList());
 
     // Ids are never given twice; a navigation whose document came is not undone by its end.
-    startup::begin_workbench_load(h.app, app);
-    QCOMPARE(h.app.startup->current_load_id.load(), 3u);
+    startup::begin_workbench_load(h.startup, app);
+    QCOMPARE(h.startup.state->current_load_id(), 3u);
     h.new_document(QStringLiteral("document-3"), app);
-    startup::end_load_without_document(h.app, workbench, app);
-    QCOMPARE(h.app.startup->current_load_id.load(), 3u);
+    startup::end_load_without_document(h.startup, workbench, app);
+    QCOMPARE(h.startup.state->current_load_id(), 3u);
     QCOMPARE(h.report("report_workbench_ready", 3, core::serialize(app)), QStringLiteral("ok"));
   }
 
@@ -277,7 +280,7 @@ class TestLoadProtocol : public QObject {
     h.app.passwords = &passwords;
     const QUrl app = service(QStringLiteral("/app/"));
     auto &startup = *h.shell.fake(QStringLiteral("startup"));
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     h.open_workbench_at(app);
     // The engine asks from within its own wait; a thread of the test's stands in for it.
     std::unique_ptr<QThread> page_request(QThread::create([&] {
@@ -286,14 +289,14 @@ class TestLoadProtocol : public QObject {
     }));
     page_request->start();
     QTRY_VERIFY(answer);
-    test::TimerFence while_asked(h.app.load_watchdog * 2, startup);
+    test::TimerFence while_asked(h.startup.load_watchdog * 2, startup);
     QCOMPARE(while_asked.seen(), QStringList());
 
     // Started before the answer, so that it is due before a whole interval after it however slow
     // the machine; the second is started after.
-    test::TimerFence almost(h.app.load_watchdog - std::chrono::milliseconds(10), startup);
+    test::TimerFence almost(h.startup.load_watchdog - std::chrono::milliseconds(10), startup);
     answer(platform::Login{QStringLiteral("ann"), QStringLiteral("s3cret")});
-    test::TimerFence whole(h.app.load_watchdog, startup);
+    test::TimerFence whole(h.startup.load_watchdog, startup);
     QVERIFY(page_request->wait(5000));
     QCOMPARE(almost.seen(), QStringList());
     QCOMPARE(whole.seen(), QStringList{timed_out});
@@ -310,17 +313,17 @@ class TestLoadProtocol : public QObject {
     h.app.passwords = &passwords;
     const QUrl app = service(QStringLiteral("/app/"));
     auto &startup = *h.shell.fake(QStringLiteral("startup"));
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     h.open_workbench_at(app);
-    test::TimerFence first(h.app.load_watchdog, startup);
+    test::TimerFence first(h.startup.load_watchdog, startup);
     // Asked and cancelled on this thread at three quarters of the interval.
-    QTimer::singleShot(h.app.load_watchdog * 3 / 4, [&] {
+    QTimer::singleShot(h.startup.load_watchdog * 3 / 4, [&] {
       (void)passwords.answer(platform::PasswordChallenge::server(app, QStringLiteral("gateway")),
                              QStringLiteral("engine /app/"));
     });
     QCOMPARE(first.seen(), QStringList());
     QTRY_VERIFY(passwords.since_last_question());
-    test::TimerFence later(h.app.load_watchdog, startup);
+    test::TimerFence later(h.startup.load_watchdog, startup);
     QCOMPARE(later.seen(), QStringList{timed_out});
   }
 
@@ -335,10 +338,10 @@ class TestLoadProtocol : public QObject {
     QFETCH(QStringList, startup_page_gets);
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     h.open_workbench_at(app);
     QCOMPARE(h.report(qPrintable(report), 1, core::serialize(app)), QStringLiteral("ok"));
-    test::TimerFence after(h.app.load_watchdog, *h.shell.fake(QStringLiteral("startup")));
+    test::TimerFence after(h.startup.load_watchdog, *h.shell.fake(QStringLiteral("startup")));
     QCOMPARE(after.seen(), startup_page_gets);
   }
 
@@ -353,25 +356,25 @@ class TestLoadProtocol : public QObject {
     const QString url = core::serialize(app);
     const QString status =
         QStringLiteral("if (window.onNativeWorkerStatus) window.onNativeWorkerStatus(true, \"本地采集运行中\");");
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     auto &workbench = h.open_workbench_at(app);
     QCOMPARE(h.report("report_workbench_ready", 1, url), QStringLiteral("ok"));
 
     const auto die_and_come_back = [&](std::uint64_t id, const QString &token) {
-      startup::end_load_with_dead_page(h.app, workbench);
-      startup::begin_workbench_load(h.app, app);
+      startup::end_load_with_dead_page(h.startup, workbench);
+      startup::begin_workbench_load(h.startup, app);
       h.new_document(token, app);
       workbench.scripts.clear();
       return h.report("report_workbench_ready", id, url);
     };
     // No worker: nothing to tell.
-    h.worker.last_status = {true, QStringLiteral("本地采集运行中")};
+    h.local.worker.last_status = {true, QStringLiteral("本地采集运行中")};
     QCOMPARE(die_and_come_back(2, QStringLiteral("doc-2")), QStringLiteral("ok"));
     QVERIFY(!workbench.scripts.contains(status));
 
     auto worker = platform::ChildProcess::start({QStringLiteral("sleep"), {QStringLiteral("30")}, {}}, {});
     QVERIFY(worker);
-    h.worker.worker = *worker;
+    h.local.worker.worker = *worker;
     QCOMPARE(die_and_come_back(3, QStringLiteral("doc-3")), QStringLiteral("ok"));
     QCOMPARE(workbench.scripts.count(status), 1);
     // A second report of a page that did not die tells nothing again.
@@ -386,12 +389,12 @@ class TestLoadProtocol : public QObject {
     Harness h;
     const QUrl app = service(QStringLiteral("/app/"));
     auto &startup = *h.shell.fake(QStringLiteral("startup"));
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     h.open_workbench_at(app);
-    test::TimerFence after(h.app.load_watchdog, startup);
+    test::TimerFence after(h.startup.load_watchdog, startup);
     QCOMPARE(after.seen(), QStringList{timed_out});
     QCOMPARE(h.report("report_workbench_ready", 1, core::serialize(app)), QStringLiteral("ok"));
-    startup::begin_workbench_load(h.app, app);
+    startup::begin_workbench_load(h.startup, app);
     h.new_document(QStringLiteral("document-2"), app);
     QCOMPARE(h.report("report_workbench_failed", 2, core::serialize(app)), QStringLiteral("ok"));
 

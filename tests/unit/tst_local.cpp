@@ -9,6 +9,7 @@
 #include "local/directories.h"
 #include "local/helper_event.h"
 #include "local/helper_run.h"
+#include "local/local.h"
 #include "local/login.h"
 #include "local/reference.h"
 #include "local/reference_answer.h"
@@ -27,9 +28,14 @@ QString event_nested(int levels) {
 
 constexpr int max_depth = tessivo::platform::max_json_depth;
 
+// The shared record over a fake window set, and the local components' own.
+struct Fake : tessivo::test::FakeApp {
+  Local local{.app = app};
+};
+
 // Ends every helper still running and waits until the client has taken in their ends, so that
 // none reaches a test's application once it is gone, however the test ended.
-auto ending_every_helper(tessivo::test::FakeApp &fake) {
+auto ending_every_helper(Fake &fake) {
   return qScopeGuard([&fake] {
     tessivo::platform::ChildProcess::terminate_all();
     const bool ended = QTest::qWaitFor(
@@ -77,13 +83,13 @@ class TestLocal : public QObject {
     return std::nullopt;
   }
 
-  QString start_login(tessivo::test::FakeApp &fake, std::optional<std::int64_t> account) {
+  QString start_login(Fake &fake, std::optional<std::int64_t> account) {
     Answer answer;
-    start_camoufox_login(fake.app, call_, {.account_id = account}, answer.reply());
+    start_camoufox_login(fake.local, call_, {.account_id = account}, answer.reply());
     return answer.given;
   }
   // Whether the page has been told that the login's helper has ended.
-  static bool told_of_the_end(tessivo::test::FakeApp &fake, const QString &task) {
+  static bool told_of_the_end(Fake &fake, const QString &task) {
     for (const QString &script : fake.shell.fake(QStringLiteral("main"))->scripts)
       if (script.contains(task) && script.contains(QStringLiteral("Camoufox 登录组件已退出"))) return true;
     return false;
@@ -270,7 +276,7 @@ class TestLocal : public QObject {
   // Every helper run goes into the run record the support bundle carries: its kind, its end, and
   // a start that failed.
   void helper_runs_are_kept_in_the_run_record() {
-    tessivo::test::FakeApp fake;
+    Fake fake;
     std::optional<int> ended;
     auto started = start_helper(
         fake.app, QStringLiteral("read"),
@@ -293,7 +299,7 @@ class TestLocal : public QObject {
   // A login helper is a whole browser: one per account, a few at once, and a refused call starts
   // nothing. An ended login gives its place back.
   void logins_are_bounded_per_account_and_in_number() {
-    tessivo::test::FakeApp fake;
+    Fake fake;
     const auto ending = ending_every_helper(fake);
     QVERIFY(fake.shell.create_window({.label = QStringLiteral("main")}));
     QVERIFY(tessivo::test::write_plan(plan_, {{"login", QJsonArray{QJsonObject{{"hang", true}}}}}));
@@ -339,17 +345,17 @@ class TestLocal : public QObject {
   void helpers_that_never_end_are_ended_at_their_limit() {
     QFETCH(QString, mode);
     QFETCH(QString, answer);
-    tessivo::test::FakeApp fake;
+    Fake fake;
     Answer given;  // before the guard: a helper ended by the guard still answers
     const auto ending = ending_every_helper(fake);
     // Any limit will do: the helper never ends by itself.
-    fake.app.helper_limits = {.read = std::chrono::milliseconds(300), .remove = std::chrono::milliseconds(300)};
+    fake.local.helper_limits = {.read = std::chrono::milliseconds(300), .remove = std::chrono::milliseconds(300)};
     QVERIFY(tessivo::test::write_plan(plan_, {{mode, QJsonArray{QJsonObject{{"hang", true}}}}}));
     if (mode == QLatin1String("read"))
-      read_local_reference(fake.app, call_, {QStringLiteral("https://xhslink.com/a"), QStringLiteral("abc_12xy")},
+      read_local_reference(fake.local, call_, {QStringLiteral("https://xhslink.com/a"), QStringLiteral("abc_12xy")},
                            given.reply());
     else
-      delete_local_account_profile(fake.app, call_, {QStringLiteral("abc_12xy")}, given.reply());
+      delete_local_account_profile(fake.local, call_, {QStringLiteral("abc_12xy")}, given.reply());
     QTRY_COMPARE_WITH_TIMEOUT(given.given, answer, 30000);
     const auto &run = fake.app.run_record->helper_runs().back();
     QCOMPARE(run.kind, mode);

@@ -46,11 +46,11 @@ class TestOpenWorkbench : public QObject {
     QFETCH(QString, address);
     qputenv("XHS_DESKTOP_SMOKE_SCENARIO", "load-timeout");  // the caller check still comes first
     Harness h;
-    h.app.startup->hidden_to_tray = true;
+    h.startup.state->hide_to_tray();
     const Caller caller{label, address.isEmpty() ? std::nullopt : std::optional(QUrl(address))};
     QCOMPARE(h.open(caller), QStringLiteral("请从客户端本地启动页重试。"));
     QVERIFY(h.shell.windows.empty());
-    QVERIFY(h.app.startup->hidden_to_tray);
+    QVERIFY(h.startup.state->hidden_to_tray());
   }
 
   void acceptance_scenarios_never_reach_the_service_data() {
@@ -63,12 +63,12 @@ class TestOpenWorkbench : public QObject {
     QFETCH(QByteArray, scenario);
     qputenv("XHS_DESKTOP_SMOKE_SCENARIO", scenario);
     Harness h;
-    startup::begin_early_check(h.app);
-    QVERIFY(!h.app.startup->early_check);
-    h.app.startup->hidden_to_tray = true;
+    startup::begin_early_check(h.startup);
+    QVERIFY(!h.startup.early_check);
+    h.startup.state->hide_to_tray();
     QCOMPARE(h.open(), QStringLiteral("暂时无法连接服务，请检查网络后重试。"));
-    QVERIFY(h.app.startup->hidden_to_tray);  // no flag is touched
-    QCOMPARE(h.app.startup->current_load_id.load(), 0u);
+    QVERIFY(h.startup.state->hidden_to_tray());  // no flag is touched
+    QCOMPARE(h.startup.state->current_load_id(), 0u);
   }
 
   // The check the client begins at process start: the first call that needs a check takes it while
@@ -101,8 +101,8 @@ class TestOpenWorkbench : public QObject {
     Harness h;
     (void)h.shell.create_window({.label = QStringLiteral("startup"), .content = *startup_page.url});
 
-    startup::begin_early_check(h.app);
-    const auto early = h.app.startup->early_check;
+    startup::begin_early_check(h.startup);
+    const auto early = h.startup.early_check;
     QVERIFY(early);
     if (taken != QLatin1String("running")) {
       QTRY_VERIFY_WITH_TIMEOUT(early->finished, 15000);
@@ -117,7 +117,7 @@ class TestOpenWorkbench : public QObject {
     const auto open = [&] {
       auto outcome = std::make_shared<QString>(QStringLiteral("pending"));
       startup::open_workbench(
-          h.app, CommandCall{QStringLiteral("open_workbench"), "{}", startup_page},
+          h.startup, CommandCall{QStringLiteral("open_workbench"), "{}", startup_page},
           Reply([outcome](bool ok, const QString &payload) { *outcome = ok ? QStringLiteral("ok") : payload; }));
       return outcome;
     };
@@ -143,8 +143,8 @@ class TestOpenWorkbench : public QObject {
     QVERIFY(!window->settings.visible);
     QVERIFY(window->settings.init_script.isEmpty());
     QVERIFY(!window->settings.navigation_rule);
-    QCOMPARE(h.app.startup->current_load_id.load(), 1u);
-    QCOMPARE(h.app.startup->load_url(), QUrl(QStringLiteral("tessivo://localhost/blank-test.html")));
+    QCOMPARE(h.startup.state->current_load_id(), 1u);
+    QCOMPARE(h.startup.state->load_url(), QUrl(QStringLiteral("tessivo://localhost/blank-test.html")));
 
     // A window labelled main already exists: the test window cannot be made.
     QCOMPARE(h.open(), QStringLiteral("无法创建隔离的超时测试窗口。"));
@@ -152,29 +152,28 @@ class TestOpenWorkbench : public QObject {
 
   void a_second_call_while_one_runs_is_refused() {
     Harness h;
-    h.app.startup->opening_workbench = true;
-    h.app.startup->hidden_to_tray = true;
+    const auto running = h.startup.state->begin_open();
+    h.startup.state->hide_to_tray();
     QCOMPARE(h.open(), QStringLiteral("正在连接，请稍候。"));
-    QVERIFY(h.app.startup->opening_workbench);  // left to its owner
-    QVERIFY(!h.app.startup->hidden_to_tray);    // cleared even for a refused call
+    QVERIFY(h.startup.state->opening_workbench());  // left to its owner
+    QVERIFY(!h.startup.state->hidden_to_tray());    // cleared even for a refused call
   }
 
   // A start at login stays in the tray while its workbench opens, until the user brings a window
   // forward; from then on a call clears the flag as at any start.
   void a_start_at_login_stays_in_the_tray_until_the_user_shows_a_window() {
     Harness h;
-    h.app.startup->opening_workbench = true;  // refused right after the flag is handled
-    h.app.startup->held_in_tray = true;
-    h.app.startup->hidden_to_tray = true;
+    const auto running = h.startup.state->begin_open();  // refused right after the flag is handled
+    h.startup.state->hold_in_tray();
     QCOMPARE(h.open(), QStringLiteral("正在连接，请稍候。"));
-    QVERIFY(h.app.startup->hidden_to_tray);
+    QVERIFY(h.startup.state->hidden_to_tray());
 
-    app::show_workbench(h.app);
-    QVERIFY(!h.app.startup->held_in_tray);
-    QVERIFY(!h.app.startup->hidden_to_tray);
-    h.app.startup->hidden_to_tray = true;  // the user hid it again, then asked for a retry
+    app::show_workbench(h.startup);
+    QVERIFY(!h.startup.state->held_in_tray());
+    QVERIFY(!h.startup.state->hidden_to_tray());
+    h.startup.state->hide_to_tray();  // the user hid it again, then asked for a retry
     QCOMPARE(h.open(), QStringLiteral("正在连接，请稍候。"));
-    QVERIFY(!h.app.startup->hidden_to_tray);
+    QVERIFY(!h.startup.state->hidden_to_tray());
   }
 
   // A window the shell refuses has no load to watch: the startup page, told the call failed, keeps
@@ -197,18 +196,18 @@ class TestOpenWorkbench : public QObject {
     QString outcome = QStringLiteral("pending");
     QStringList sent_before_the_answer;
     std::optional<test::TimerFence> after_the_interval;
-    startup::open_workbench(h.app, CommandCall{QStringLiteral("open_workbench"), "{}", startup_page},
+    startup::open_workbench(h.startup, CommandCall{QStringLiteral("open_workbench"), "{}", startup_page},
                             Reply([&](bool ok, const QString &payload) {
                               outcome = ok ? QStringLiteral("ok") : payload;
                               sent_before_the_answer = startup.scripts;
                               // Started when the call ends: it fires after any watchdog the call began.
-                              after_the_interval.emplace(h.app.load_watchdog, startup);
+                              after_the_interval.emplace(h.startup.load_watchdog, startup);
                             }));
     QTRY_COMPARE_WITH_TIMEOUT(outcome, QStringLiteral("无法打开工作台，请重新启动客户端。"), 25000);
     QVERIFY(!h.shell.window(QStringLiteral("main")));
-    QVERIFY(!h.app.startup->opening_workbench);
-    QVERIFY(!h.app.startup->replacing_workbench);
-    QCOMPARE(h.app.startup->current_load_id.load(), 0u);
+    QVERIFY(!h.startup.state->opening_workbench());
+    QVERIFY(!h.startup.state->replacing_workbench());
+    QCOMPARE(h.startup.state->current_load_id(), 0u);
     QCOMPARE(sent_before_the_answer, QStringList());
     QCOMPARE(after_the_interval->seen(), QStringList());
   }

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "app/tray_handler.h"
-#include "fake_app.h"
+#include "command_app.h"
 #include "startup/messages.h"
 #include "startup/startup_window.h"
 
@@ -10,7 +10,7 @@ using namespace tessivo;
 
 namespace {
 
-using Harness = test::FakeApp;
+using Harness = test::CommandApp;
 
 const QString prelude_end = QStringLiteral(";window.__XHS_PAGE_ERRORS__=[];");
 
@@ -74,17 +74,18 @@ class TestStartup : public QObject {
     Harness h;
     for (const char *label : {"startup", "main", "post_viewer"})
       h.shell.create_window({.label = QString::fromLatin1(label)});
-    QVERIFY(!app::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("startup")), true));
+    QVERIFY(!app::handle_close_requested(h.features, *h.shell.fake(QStringLiteral("startup")), true));
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
-    QVERIFY(h.app.startup->hidden_to_tray);
+    QVERIFY(h.startup.state->hidden_to_tray());
     QVERIFY(h.shell.fake(QStringLiteral("main"))->visible);  // the other window keeps its state
 
-    h.app.startup->hidden_to_tray = false;
-    QVERIFY(app::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("post_viewer")), true));
-    QVERIFY(!h.app.startup->hidden_to_tray);
+    h.startup.state->show_from_tray();
+    QVERIFY(app::handle_close_requested(h.features, *h.shell.fake(QStringLiteral("post_viewer")), true));
+    QVERIFY(!h.startup.state->hidden_to_tray());
 
-    h.app.startup->replacing_workbench = true;
-    QVERIFY(app::handle_close_requested(h.app, *h.shell.fake(QStringLiteral("main")), true));
+    const auto replacing = h.startup.state->begin_open();
+    replacing->begin_replacing();
+    QVERIFY(app::handle_close_requested(h.features, *h.shell.fake(QStringLiteral("main")), true));
   }
 
   // Without a notification area nothing could bring a hidden window back: the last window on
@@ -113,8 +114,10 @@ class TestStartup : public QObject {
       h.shell.fake(QString::fromLatin1(label))->visible = shown.contains(QString::fromLatin1(label));
     }
     h.shell.fake(closed)->visible = true;
-    h.app.startup->replacing_workbench = replacing;
-    const bool goes_ahead = app::handle_close_requested(h.app, *h.shell.fake(closed), false);
+    // An open_workbench that closes the old workbench in order to build a new one.
+    const auto opening = replacing ? h.startup.state->begin_open() : nullptr;
+    if (opening) opening->begin_replacing();
+    const bool goes_ahead = app::handle_close_requested(h.features, *h.shell.fake(closed), false);
     QCOMPARE(h.exit_code, quits ? 0 : -1);
     QCOMPARE(h.tray_removed, quits);
     // A window that stays is handled as with a tray: the two main windows hide, the viewer and a
@@ -128,29 +131,30 @@ class TestStartup : public QObject {
   void tray_show_brings_back_the_chosen_window() {
     Harness h;
     for (const char *label : {"startup", "main"}) h.shell.create_window({.label = QString::fromLatin1(label)});
-    h.app.startup->hidden_to_tray = true;
-    app::handle_tray_event(h.app, {platform::TrayEvent::Kind::LeftClick, {}});
-    QVERIFY(!h.app.startup->hidden_to_tray);
+    h.startup.state->hide_to_tray();
+    app::handle_tray_event(h.features, {platform::TrayEvent::Kind::LeftClick, {}});
+    QVERIFY(!h.startup.state->hidden_to_tray());
     QCOMPARE(h.shell.fake(QStringLiteral("startup"))->operations, (QStringList{"unminimize", "show", "focus"}));
     QVERIFY(h.shell.fake(QStringLiteral("main"))->operations.isEmpty());
 
-    h.app.startup->workbench_ready = true;
-    app::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("show")});
+    const std::uint64_t load = h.startup.state->begin_load(QUrl(QStringLiteral("https://service.test/app/")));
+    QVERIFY(h.startup.state->report_ready(load));  // the workbench has reported ready
+    app::handle_tray_event(h.features, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("show")});
     QCOMPARE(h.shell.fake(QStringLiteral("main"))->operations, (QStringList{"unminimize", "show", "focus"}));
   }
 
   void tray_hide_and_quit() {
     Harness h;
     h.shell.create_window({.label = QStringLiteral("startup")});
-    app::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("hide")});
-    QVERIFY(h.app.startup->hidden_to_tray);
+    app::handle_tray_event(h.features, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("hide")});
+    QVERIFY(h.startup.state->hidden_to_tray());
     QVERIFY(!h.shell.fake(QStringLiteral("startup"))->visible);
 
-    app::handle_tray_event(h.app, {platform::TrayEvent::Kind::Other, {}});
-    app::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("unknown")});
+    app::handle_tray_event(h.features, {platform::TrayEvent::Kind::Other, {}});
+    app::handle_tray_event(h.features, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("unknown")});
     QCOMPARE(h.exit_code, -1);
 
-    app::handle_tray_event(h.app, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("quit")});
+    app::handle_tray_event(h.features, {platform::TrayEvent::Kind::MenuItem, QStringLiteral("quit")});
     QVERIFY(h.tray_removed);
     QCOMPARE(h.exit_code, 0);
   }

@@ -11,9 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/startup_state.h"
+#include "core/predicates.h"
 #include "platform/command_call.h"
 #include "platform/web/web_shell.h"
+#include "startup/startup_state.h"
 
 using namespace tessivo;
 using platform::Reply;
@@ -224,7 +225,7 @@ class TestThreads : public QObject {
   }
 
   void the_load_address_and_ids_are_never_seen_torn() {
-    core::StartupState state;
+    startup::StartupState state;
     constexpr int writers = 2;
     constexpr int readers = 2;
     constexpr int loads_each = 3000;
@@ -237,8 +238,9 @@ class TestThreads : public QObject {
       for (int w = 0; w < writers; ++w)
         threads.emplace_back([&] {
           start.arrive_and_wait();
-          // As a new load does it: the id is taken before the address is replaced.
-          for (int i = 0; i < loads_each; ++i) state.set_load_url(QUrl(address_of(++state.current_load_id)));
+          // Each address names the id its load is given, or an earlier one when the other writer
+          // began a load in between.
+          for (int i = 0; i < loads_each; ++i) state.begin_load(QUrl(address_of(state.current_load_id() + 1)));
           --writing;
         });
       for (int r = 0; r < readers; ++r)
@@ -247,7 +249,7 @@ class TestThreads : public QObject {
           std::uint64_t last_id = 0;
           while (writing > 0) {
             const QString address = core::serialize(state.load_url());
-            const std::uint64_t id = state.current_load_id;
+            const std::uint64_t id = state.current_load_id();
             if (id < last_id) problems.add(QStringLiteral("id went back from %1 to %2").arg(last_id).arg(id));
             last_id = id;
             if (address.isEmpty()) continue;
@@ -261,7 +263,7 @@ class TestThreads : public QObject {
     }
 
     QCOMPARE(problems.seen, QStringList());
-    QCOMPARE(state.current_load_id.load(), std::uint64_t(writers * loads_each));
+    QCOMPARE(state.current_load_id(), std::uint64_t(writers * loads_each));
     QVERIFY(id_of_whole(core::serialize(state.load_url())));
   }
 };

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <utility>
 
-namespace tessivo::core {
+namespace tessivo::startup {
 
 class HandOverPace {
  public:
@@ -26,4 +26,4 @@ class HandOverPace {
   bool refusal_told_ = false;
 };
 
-}  // namespace tessivo::core
+}  // namespace tessivo::startup

@@ -9,7 +9,7 @@
 
 #include "platform/child_process.h"
 
-namespace tessivo::core {
+namespace tessivo::local {
 
 struct LocalWorkerState {
   std::mutex lock;
@@ -20,4 +20,4 @@ struct LocalWorkerState {
   std::optional<std::pair<bool, QString>> last_status;
 };
 
-}  // namespace tessivo::core
+}  // namespace tessivo::local

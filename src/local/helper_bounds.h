@@ -7,7 +7,7 @@
 #include <optional>
 #include <set>
 
-namespace tessivo::core {
+namespace tessivo::local {
 
 // A login helper is a whole browser with a window of its own (a few hundred MB), and it lasts as
 // long as the user takes to scan its code, or for good when nobody does. The user scans one code
@@ -55,4 +55,4 @@ class RunningLogins {
   std::set<std::int64_t> accounts_;
 };
 
-}  // namespace tessivo::core
+}  // namespace tessivo::local

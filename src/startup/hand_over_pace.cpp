@@ -1,8 +1,8 @@
-#include "core/hand_over_pace.h"
+#include "startup/hand_over_pace.h"
 
 #include <algorithm>
 
-namespace tessivo::core {
+namespace tessivo::startup {
 
 bool HandOverPace::take(Clock::time_point now) {
   if (started_) {
@@ -17,4 +17,4 @@ bool HandOverPace::take(Clock::time_point now) {
   return true;
 }
 
-}  // namespace tessivo::core
+}  // namespace tessivo::startup
