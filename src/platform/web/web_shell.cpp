@@ -9,6 +9,7 @@
 #include <QWebEngineProfile>
 
 #include "platform/directories.h"
+#include "platform/messages.h"
 #include "platform/open_browser.h"
 #include "platform/web/asset_scheme.h"
 #include "platform/web/context_menu.h"
@@ -47,7 +48,7 @@ std::expected<QWebEngineProfile *, QString> WebShell::profile() {
   // restart as they would in a browser: a named profile on disk, not Qt's off-the-record default.
   const QString storage = QDir(config_.data_dir).filePath(QStringLiteral("webview"));
   if (config_.data_dir.isEmpty() || !QDir().mkpath(storage))
-    return std::unexpected(QStringLiteral("无法创建网页数据目录：%1").arg(QDir::toNativeSeparators(storage)));
+    return std::unexpected(msg::no_web_data_folder.arg(QDir::toNativeSeparators(storage)));
   // The workbench's session (its login cookies) lives here.
   keep_private(config_.data_dir);
   keep_private(storage);

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "platform/diagnostics.h"
+#include "platform/messages.h"
 #include "platform/process_group.h"
 #include "platform/tls.h"
 #include "platform/web/invoke_bridge.h"
@@ -516,11 +517,8 @@ void WebWindow::probe_page() {
   forget_probe();
   const qint64 renderer = page_->renderProcessPid();
   // Its end comes back as the renderer's death, which the window's owner recovers from.
-  log_error(QStringLiteral("页面 %1 超过 %2 秒没有响应，已结束其渲染进程 %3")
-                .arg(label_)
-                .arg(unresponsive_after_ms / 1000)
-                .arg(renderer));
-  if (!end_process(renderer)) log_error(QStringLiteral("页面 %1 的渲染进程 %2 未能结束").arg(label_).arg(renderer));
+  log_error(msg::page_unresponsive.arg(label_).arg(unresponsive_after_ms / 1000).arg(renderer));
+  if (!end_process(renderer)) log_error(msg::renderer_not_ended.arg(label_).arg(renderer));
 }
 
 void WebWindow::keep_to_allowed_documents(const QUrl &shown) {
