@@ -8,6 +8,7 @@
 #include "platform/asset_origin.h"
 #include "platform/diagnostics.h"
 #include "startup/load_protocol.h"
+#include "startup/logging.h"
 #include "startup/messages.h"
 #include "startup/readiness.h"
 #include "startup/startup_window.h"
@@ -117,6 +118,8 @@ void take_or_run_check(core::App &app, std::function<void(platform::Status)> don
 void open_workbench(core::App &app, const platform::CommandCall &, platform::Reply reply) {
   if (const auto scenario = core::acceptance_scenario()) {
     if (*scenario == QLatin1String("load-timeout")) return open_isolated_test_window(app, reply);
+    qCDebug(startup_log).noquote() << "open_workbench refused: the acceptance scenario" << *scenario
+                                   << "never contacts the service";
     return reply.reject(msg::acceptance_offline);
   }
 
@@ -124,7 +127,10 @@ void open_workbench(core::App &app, const platform::CommandCall &, platform::Rep
   // in the tray while its workbench loads.
   app.startup->hidden_to_tray = app.startup->held_in_tray.load();
   bool expected = false;
-  if (!app.startup->opening_workbench.compare_exchange_strong(expected, true)) return reply.reject(msg::busy);
+  if (!app.startup->opening_workbench.compare_exchange_strong(expected, true)) {
+    qCDebug(startup_log) << "open_workbench refused: another one is still opening the workbench";
+    return reply.reject(msg::busy);
+  }
   auto claim = std::make_shared<OpeningClaim>(app.startup);
 
   take_or_run_check(app, [&app, claim, reply](platform::Status ready) {
@@ -152,18 +158,29 @@ void begin_early_check(core::App &app) {
 }
 
 bool workbench_navigation_allowed(core::App &app, const QUrl &target) {
-  if (core::is_allowed_external_link(target)) {
+  const auto outside_refusal = core::external_link_refusal(target);
+  if (!outside_refusal) {
     // Post links too: only the page's own hand-over sends them to the post viewer.
-    if (app.browser_pace->take())
+    if (app.browser_pace->take()) {
+      qCDebug(startup_log).noquote() << "workbench navigation to" << platform::logged_address(target)
+                                     << "cancelled and handed to the default browser: an allowed outside link";
       (void)app.shell.open_in_browser(core::serialize(target));
-    else if (app.browser_pace->first_refusal())
-      platform::log_error(msg::browser_flood.arg(core::serialize(target)));
+    } else {
+      qCDebug(startup_log).noquote() << "workbench navigation to" << platform::logged_address(target)
+                                     << "cancelled, not handed to the default browser: the page hands addresses"
+                                     << "over faster than" << core::HandOverPace::burst << "at once, then one a second";
+      if (app.browser_pace->first_refusal()) platform::log_error(msg::browser_flood.arg(core::serialize(target)));
+    }
     return false;
   }
   if (core::is_service_origin(target)) {
+    qCDebug(startup_log).noquote() << "workbench navigation to" << platform::logged_address(target)
+                                   << "allowed: a page of the service, a new load";
     begin_workbench_load(app, target);
     return true;
   }
+  qCDebug(startup_log).noquote() << "workbench navigation to" << platform::logged_address(target)
+                                 << "cancelled: not the service, and not an allowed outside link:" << *outside_refusal;
   return false;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/diagnostics.h"
 #include "platform/directories.h"
 #include "platform/messages.h"
+#include "platform/web/logging.h"
 #include "platform/zone_mark.h"
 
 namespace tessivo::platform {
@@ -93,8 +94,15 @@ QString DownloadSaver::free_name(const QDir &folder, const QString &name, const 
 }
 
 void DownloadSaver::on_requested(QWebEngineDownloadRequest *download) {
-  if (!hooks_.allowed || !hooks_.allowed(download->page()) ||
-      !is_pages_own(download->page() ? download->page()->url() : QUrl(), download->url())) {
+  const QUrl page = download->page() ? download->page()->url() : QUrl();
+  const char *refused = nullptr;
+  if (!hooks_.allowed || !hooks_.allowed(download->page()))
+    refused = "its page may not download";
+  else if (!is_pages_own(page, download->url()))
+    refused = "it is not its page's own (of the page's origin, or made by the page)";
+  if (refused) {
+    qCDebug(web_log).noquote() << "download" << logged_address(download->url()) << "of page" << logged_address(page)
+                               << "refused:" << refused;
     download->cancel();
     return;
   }
@@ -110,7 +118,7 @@ void DownloadSaver::on_requested(QWebEngineDownloadRequest *download) {
     return;
   }
   const QDir folder(folder_path);
-  Running entry{folder_path, free_name(folder, name, taken_), {}, download->page() ? download->page()->url() : QUrl()};
+  Running entry{folder_path, free_name(folder, name, taken_), {}, page};
   // Hidden, and never a name a finished download could have.
   entry.part = QStringLiteral(".%1.%2.part")
                    .arg(entry.name)
@@ -133,6 +141,8 @@ void DownloadSaver::on_finished(QWebEngineDownloadRequest *download) {
   taken_.remove(folder.filePath(entry.name));
   const QString part = folder.filePath(entry.part);
   if (download->state() != QWebEngineDownloadRequest::DownloadCompleted) {
+    qCDebug(web_log).noquote() << "download" << logged_address(download->url())
+                               << "not saved:" << download->interruptReasonString();
     QFile::remove(part);
     if (hooks_.notice)
       hooks_.notice({msg::download_failed_title,
@@ -148,6 +158,8 @@ void DownloadSaver::on_finished(QWebEngineDownloadRequest *download) {
     if (!moved) name = free_name(folder, entry.name, taken_);
   }
   if (!moved) {
+    qCDebug(web_log).noquote() << "download" << logged_address(download->url())
+                               << "not saved: its file could not take its name";
     QFile::remove(part);
     if (hooks_.notice)
       hooks_.notice(
@@ -158,6 +170,8 @@ void DownloadSaver::on_finished(QWebEngineDownloadRequest *download) {
   // without marks (a FAT32 stick) keeps the file unmarked, as a browser's download would be.
   if (const auto marked = mark_from_internet(folder.filePath(name), download->url(), entry.page); !marked)
     log_error(msg::download_not_marked.arg(marked.error()));
+  qCDebug(web_log).noquote() << "download" << logged_address(download->url()) << "of page" << logged_address(entry.page)
+                             << "saved as" << name;
   const QString folder_path = entry.folder;
   if (hooks_.notice)
     hooks_.notice({msg::download_saved_title, msg::download_saved_text.arg(name),

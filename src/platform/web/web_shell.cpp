@@ -15,6 +15,7 @@
 #include "platform/web/context_menu.h"
 #include "platform/web/downloads.h"
 #include "platform/web/find_bar.h"
+#include "platform/web/logging.h"
 #include "platform/web/page_passwords.h"
 #include "platform/web/page_printing.h"
 #include "platform/web/page_requests.h"
@@ -201,6 +202,9 @@ void WebShell::on_call(WebWindow &window, const QString &document, int id, const
       command);
   const Caller caller{window.label(), window.url(), document};
   if (!caller.url || !config_.command_access || !config_.command_access(caller.label, *caller.url)) {
+    qCDebug(web_log).noquote() << "command" << command << "of window" << caller.label
+                               << "refused at the access gate: its page may not call commands; page"
+                               << logged_address(caller.url);
     reply.reject(scope_error(command));
     return;
   }
