@@ -3,6 +3,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include "acceptance/logging.h"
 #include "acceptance/messages.h"
 #include "core/app_config.h"
 #include "core/predicates.h"
@@ -53,10 +54,19 @@ void report_desktop_startup(core::App &app, const platform::CommandCall &call, c
                             platform::Reply reply) {
   const auto &[scenario, content_ready, attempts] = report;
   const auto active = core::acceptance_scenario();
-  if (!active || *active != scenario) return reply.reject(msg::acceptance_only);
-  const platform::Caller &caller = call.caller;
-  if (caller.label != QLatin1String(core::startup_label) || !caller.url || !core::is_local_startup_page(*caller.url))
+  if (!active || *active != scenario) {
+    qCDebug(acceptance_log).noquote() << "acceptance report of" << scenario
+                                      << "refused: not the scenario this run is in:"
+                                      << active.value_or(QStringLiteral("none"));
     return reply.reject(msg::acceptance_only);
+  }
+  const platform::Caller &caller = call.caller;
+  if (caller.label != QLatin1String(core::startup_label) || !caller.url || !core::is_local_startup_page(*caller.url)) {
+    qCDebug(acceptance_log).noquote() << "acceptance report from window" << caller.label
+                                      << "refused: not from the startup page but from"
+                                      << platform::logged_address(caller.url);
+    return reply.reject(msg::acceptance_only);
+  }
 
   if (!content_ready || !startup_window_usable(app.shell)) {
     app.remove_tray_icons();

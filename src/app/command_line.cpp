@@ -36,8 +36,8 @@ std::optional<QString> early_answer(const QStringList &arguments, bool remote_de
   return std::nullopt;
 }
 
-bool take_start_at_login_argument(int &argc, char **argv) {
-  const QByteArray wanted = start_at_login_argument.toLatin1();
+bool take_argument(int &argc, char **argv, const QString &argument) {
+  const QByteArray wanted = argument.toLatin1();
   bool found = false;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {

@@ -16,9 +16,12 @@ std::optional<QString> early_answer(const QStringList &arguments, bool remote_de
 // What the user's login starts the client with (its autostart entry, its Run value): the client
 // then comes up in the tray.
 inline const QString start_at_login_argument = QStringLiteral("--autostart");
+// What support asks a user to start the client with: the debug lines of every layer go into the
+// log, and so into the support bundle.
+inline const QString debug_log_argument = QStringLiteral("--debug-log");
 
-// Whether the command line holds start_at_login_argument. It is taken out of argv (argc shrinks),
-// before Qt, which is given every other argument, reads them.
-bool take_start_at_login_argument(int &argc, char **argv);
+// Whether the command line holds `argument` (one of the two above). It is taken out of argv (argc
+// shrinks), before Qt, which is given every other argument, reads them.
+bool take_argument(int &argc, char **argv, const QString &argument);
 
 }  // namespace tessivo::app

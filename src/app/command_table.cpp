@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "acceptance/acceptance.h"
+#include "app/logging.h"
 #include "build_config.h"
 #include "core/app_config.h"
 #include "core/arg_reader.h"
@@ -76,9 +77,42 @@ bool caller_allowed(Callers callers, const platform::Caller &caller) {
   return false;
 }
 
-std::optional<QString> refusal(const CallerRule &rule, const platform::Caller &caller) {
-  if (rule.in_acceptance && core::acceptance_scenario()) return *rule.in_acceptance;
-  if (!caller_allowed(rule.who, caller)) return *rule.refusal;
+const char *callers_named(Callers callers) {
+  switch (callers) {
+    case Callers::startup_page:
+      return "the startup page in the window startup";
+    case Callers::workbench:
+      return "a service page in the window main";
+    case Callers::anyone:
+    case Callers::own_rule:
+      break;
+  }
+  return "anyone";
+}
+
+// The command and who called it, as a debug line names them.
+QString call_of(const CommandCall &call) {
+  return QStringLiteral("command %1 of window %2, page %3")
+      .arg(call.name, call.caller.label, platform::logged_address(call.caller.url));
+}
+
+// The answer to a caller that the command's rule refuses, or none when the call may go on to its
+// handler (which applies a rule of the command's own, if any).
+std::optional<QString> refusal(const CallerRule &rule, const CommandCall &call) {
+  if (rule.in_acceptance && core::acceptance_scenario()) {
+    qCDebug(app_log).noquote() << call_of(call) << "refused: an acceptance run acts on no real account";
+    return *rule.in_acceptance;
+  }
+  if (!caller_allowed(rule.who, call.caller)) {
+    qCDebug(app_log).noquote() << call_of(call) << "refused by its caller rule: only" << callers_named(rule.who)
+                               << "may call it";
+    return *rule.refusal;
+  }
+  if (rule.who == Callers::own_rule)
+    qCDebug(app_log).noquote() << call_of(call) << "goes to its handler, which applies the command's own rule";
+  else
+    qCDebug(app_log).noquote() << call_of(call) << "allowed: its caller rule lets" << callers_named(rule.who)
+                               << "call it";
   return std::nullopt;
 }
 
@@ -112,9 +146,13 @@ Run with_args(Decoder<Args> decode, void (*handler)(Part &, const CommandCall &,
   return [decode, handler](Features &features, const CommandCall &call, const CallerRule &rule, Reply reply) {
     core::ArgReader reader(call.args_json, call.name);
     const std::expected<Args, QString> args = decode(reader);
-    if (reader.error()) return reply.reject(*reader.error());
-    if (!args) return reply.reject(args.error());
-    if (const auto refused = refusal(rule, call.caller)) return reply.reject(*refused);
+    std::optional<QString> unusable = reader.error();
+    if (!unusable && !args) unusable = args.error();
+    if (unusable) {
+      qCDebug(app_log).noquote() << call_of(call) << "refused, its arguments are not usable:" << *unusable;
+      return reply.reject(*unusable);
+    }
+    if (const auto refused = refusal(rule, call)) return reply.reject(*refused);
     handler(part_of<Part>(features), call, *args, std::move(reply));
   };
 }
@@ -122,7 +160,7 @@ Run with_args(Decoder<Args> decode, void (*handler)(Part &, const CommandCall &,
 template <typename Part>
 Run without_args(void (*handler)(Part &, const CommandCall &, Reply)) {
   return [handler](Features &features, const CommandCall &call, const CallerRule &rule, Reply reply) {
-    if (const auto refused = refusal(rule, call.caller)) return reply.reject(*refused);
+    if (const auto refused = refusal(rule, call)) return reply.reject(*refused);
     handler(part_of<Part>(features), call, std::move(reply));
   };
 }
@@ -222,6 +260,7 @@ void handle_command(Features &features, const CommandCall &call, Reply reply) {
     if (call.name != QLatin1String(command.name)) continue;
     return command.run(features, call, command.callers, std::move(reply));
   }
+  qCDebug(app_log).noquote() << call_of(call) << "refused: no such command";
   reply.reject(QStringLiteral("command %1 not found").arg(call.name));
 }
 

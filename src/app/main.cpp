@@ -38,7 +38,8 @@ int main(int argc, char *argv[]) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
-  const bool started_at_login = tessivo::app::take_start_at_login_argument(argc, argv);
+  const bool started_at_login = tessivo::app::take_argument(argc, argv, tessivo::app::start_at_login_argument);
+  if (tessivo::app::take_argument(argc, argv, tessivo::app::debug_log_argument)) tessivo::app::write_debug_lines();
   tessivo::app::start_diagnostic_log();
   // Declared before the application, so that it goes after it: the data folder stays this
   // process's until the engine, which ends with the application, has written the web profile.

@@ -34,7 +34,8 @@ inline const QString password_title = QStringLiteral("Tessivo - 身份验证");
 
 // The support bundle: its name (%1 the local time, yyyyMMdd-hhmmss), the notices that follow it,
 // and its versions file (%1 client, %2 service, %3 Qt at run time, %4 Qt built against, %5 Chromium,
-// %6 system, %7 kernel, %8 processor, %9 program's build, %10 screens, %11 their scales).
+// %6 system, %7 kernel, %8 processor, %9 program's build, %10 screens, %11 their scales, %12 the
+// debug lines written: debug_lines_off, or debug_lines_on with the categories).
 inline const QString bundle_name = QStringLiteral("Tessivo-诊断信息-%1.zip");
 inline const QString bundle_written_title = QStringLiteral("诊断信息已导出");
 inline const QString bundle_written_text = QStringLiteral("%1\n已保存到下载文件夹，点击打开所在文件夹");
@@ -48,7 +49,10 @@ inline const QString bundle_versions = QStringLiteral(
     "系统: %6\n"
     "内核: %7\n"
     "处理器: %8（程序 %9）\n"
-    "屏幕: %10 个，缩放 %11\n");
+    "屏幕: %10 个，缩放 %11\n"
+    "调试日志: %12\n");
+inline const QString debug_lines_off = QStringLiteral("关闭");
+inline const QString debug_lines_on = QStringLiteral("开启（%1）");
 
 // The command line.
 inline const QString unknown_folder = QStringLiteral("（无法确定）");
@@ -64,6 +68,8 @@ inline const QString help_text = QStringLiteral(
     "  -h, --help     显示本说明后退出\n"
     "  --version      显示名称和版本后退出\n"
     "  --autostart    开机启动时由系统传入：客户端在托盘中启动，点击托盘图标后才显示窗口\n"
+    "  --debug-log    把调试信息（每次拒绝和规则判断的原因与地址）也写入日志，供技术支持排查问题；\n"
+    "                 须先退出正在运行的客户端\n"
     "  其他参数由 Qt 处理（例如 -platform xcb）；网页引擎（Chromium）不读取命令行，\n"
     "  它的参数只能写在 QTWEBENGINE_CHROMIUM_FLAGS 中。\n"
     "\n"
@@ -74,6 +80,7 @@ inline const QString help_text = QStringLiteral(
     "  QTWEBENGINE_CHROMIUM_FLAGS     %5\n"
     "  QTWEBENGINE_DISABLE_SANDBOX    设为 1 时关闭网页引擎的沙箱（以 root 运行时必须设置）\n"
     "  QTWEBENGINE_REMOTE_DEBUGGING   %6\n"
+    "  QT_LOGGING_RULES               Qt 的日志规则；tessivo.*.debug=true 与 --debug-log 相同\n"
     "  XDG_DATA_HOME                  数据目录所在的目录（默认 ~/.local/share；Windows 为 %APPDATA%）\n"
     "  XDG_RUNTIME_DIR                单实例通道所在的目录\n"
     "\n"

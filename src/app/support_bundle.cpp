@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QSysInfo>
 
+#include "app/diagnostic_log.h"
 #include "app/messages.h"
 #include "build_config.h"
 #include "core/app_config.h"
@@ -33,11 +34,14 @@ QByteArray versions_text() {
   const QList<QScreen *> screens = QGuiApplication::screens();
   for (const QScreen *screen : screens) scales << QString::number(screen->devicePixelRatio());
   const QString service = QString::fromUtf8(build::service_origin.data(), qsizetype(build::service_origin.size()));
+  const QStringList debug_lines = debug_categories_on();
   return msg::bundle_versions
       .arg(core::config::product_name + u' ' + core::config::version, service, QString::fromLatin1(qVersion()),
            QStringLiteral(QT_VERSION_STR), platform::engine_chromium_version(), QSysInfo::prettyProductName(),
            QSysInfo::kernelType() + u' ' + QSysInfo::kernelVersion(), QSysInfo::currentCpuArchitecture(),
-           QSysInfo::buildAbi(), QString::number(screens.size()), scales.join(QStringLiteral(", ")))
+           QSysInfo::buildAbi(), QString::number(screens.size()), scales.join(QStringLiteral(", ")),
+           debug_lines.isEmpty() ? msg::debug_lines_off
+                                 : msg::debug_lines_on.arg(debug_lines.join(QStringLiteral(", "))))
       .toUtf8();
 }
 

@@ -23,8 +23,8 @@ namespace tessivo::app {
 QVector<platform::ZipEntry> support_bundle_entries(const QString &data_dir, const QByteArray &versions,
                                                    const QByteArray &run_record);
 
-// The versions file: the client's, Qt's, the engine's and the system's. Main thread (it asks the
-// screens).
+// The versions file: the client's, Qt's, the engine's and the system's, and whether the log holds
+// debug lines (of which layers). Main thread (it asks the screens).
 QByteArray versions_text();
 
 QString support_bundle_name(const QDateTime &at);

@@ -54,19 +54,27 @@ bool is_post_host(const QUrl &url) {
   return false;
 }
 
-bool is_allowed_external_link(const QUrl &given) {
+bool is_allowed_external_link(const QUrl &url) {
+  return !external_link_refusal(url);
+}
+
+std::optional<QString> external_link_refusal(const QUrl &given) {
   // Judged as the browser will request it: with "." and ".." segments resolved, so that a path
   // cannot pass as a download page and then climb out of it.
   const QUrl url = given.adjusted(QUrl::NormalizePathSegments);
-  if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userName().isEmpty() ||
-      !url.password().isEmpty())
-    return false;
+  if (!url.isValid() || url.scheme() != QLatin1String("https")) return QStringLiteral("not an https address");
+  if (!url.userName().isEmpty() || !url.password().isEmpty())
+    return QStringLiteral("it carries a user name or password");
   // The client's own downloads follow the service origin (a development build may run it on
   // another port); every outside kind is on the default https port.
-  if (is_service_origin(url)) return is_download_path(url.path(QUrl::FullyEncoded));
-  if (url.port(443) != 443) return false;
+  if (is_service_origin(url)) {
+    if (is_download_path(url.path(QUrl::FullyEncoded))) return std::nullopt;
+    return QStringLiteral("a page of the service other than its download pages");
+  }
+  if (url.port(443) != 443) return QStringLiteral("not on the default https port");
   const QString host = host_of(url);
-  return is_payment_host(host) || is_post_host(url) || is_image_search(url);
+  if (is_payment_host(host) || is_post_host(url) || is_image_search(url)) return std::nullopt;
+  return QStringLiteral("neither a payment page, a post nor an image search");
 }
 
 platform::PagePowers page_powers(const QString &label, const QUrl &page) {

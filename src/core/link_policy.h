@@ -4,12 +4,17 @@
 
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 #include "platform/shell.h"
 
 namespace tessivo::core {
 
 bool is_allowed_external_link(const QUrl &url);
+
+// Why is_allowed_external_link refuses the address, for the debug line of the one who refuses it;
+// none when it is allowed.
+std::optional<QString> external_link_refusal(const QUrl &url);
 
 // One of the five hosts that show Xiaohongshu posts; such links open in the post viewer.
 bool is_post_host(const QUrl &url);

@@ -2,8 +2,10 @@
 
 #include <QStringDecoder>
 #include <array>
+#include <atomic>
 
 #include "build_config.h"
+#include "core/logging.h"
 #include "platform/asset_origin.h"
 
 namespace tessivo::core {
@@ -38,9 +40,15 @@ std::optional<QString> acceptance_scenario() {
   const QByteArray raw = qgetenv("XHS_DESKTOP_SMOKE_SCENARIO");
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString value = decoder.decode(raw);
-  if (decoder.hasError()) return std::nullopt;
-  for (const char *scenario : scenarios)
-    if (value == QLatin1String(scenario)) return value;
+  if (!decoder.hasError())
+    for (const char *scenario : scenarios)
+      if (value == QLatin1String(scenario)) return value;
+  // Once: the scenario is asked for at every call of an account command.
+  static std::atomic<bool> told{false};
+  if (core_log().isDebugEnabled() && !told.exchange(true))
+    qCDebug(core_log).noquote() << "XHS_DESKTOP_SMOKE_SCENARIO"
+                                << (decoder.hasError() ? QStringLiteral("(not UTF-8)") : value)
+                                << "names no acceptance scenario: the client runs as usual";
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include "core/page_scripts.h"
 #include "core/predicates.h"
 #include "core/window_labels.h"
+#include "links/logging.h"
 #include "links/messages.h"
 #include "platform/machine.h"
 
@@ -33,15 +34,20 @@ QString download_page() {
 void open_external_action(core::App &app, const platform::CommandCall &, const ExternalActionArgs &args,
                           platform::Reply reply) {
   const QUrl &target = args.url;
-  if (!core::is_allowed_external_link(target)) return reply.reject(msg::link_refused);
+  if (const auto refusal = core::external_link_refusal(target)) {
+    qCDebug(links_log).noquote() << "outside link" << platform::logged_address(target) << "refused:" << *refusal;
+    return reply.reject(msg::link_refused);
+  }
 
   const QString address = core::serialize(target);
   if (core::is_post_host(target)) {
+    qCDebug(links_log).noquote() << "outside link" << platform::logged_address(target) << "goes to the post viewer";
     // Window work belongs to the main thread; the command does not wait for the viewer.
     if (!app.shell.post([&app, address] { open_post_viewer(app, address); }))
       return reply.reject(msg::viewer_unavailable);
     return reply.resolve();
   }
+  qCDebug(links_log).noquote() << "outside link" << platform::logged_address(target) << "goes to the default browser";
   if (!app.shell.open_in_browser(address)) return reply.reject(msg::browser_failed);
   reply.resolve();
 }

@@ -7,6 +7,7 @@
 #include "local/helper_bounds.h"
 #include "local/helper_event.h"
 #include "local/helper_run.h"
+#include "local/logging.h"
 #include "local/messages.h"
 #include "local/page_callbacks.h"
 #include "platform/child_process.h"
@@ -82,9 +83,14 @@ QString next_login_task_id() {
 void start_camoufox_login(Local &local, const platform::CommandCall &, const LoginArgs &args, platform::Reply reply) {
   const std::optional<std::int64_t> account_id = args.account_id;
   // Refused before anything else: a refused call takes no task id and starts nothing.
-  if (const auto refusal = local.logins->take(account_id))
-    return reply.reject(*refusal == RunningLogins::Refusal::account_busy ? msg::login_account_busy
-                                                                         : msg::login_too_many.arg(max_logins_at_once));
+  if (const auto refusal = local.logins->take(account_id)) {
+    const bool busy = *refusal == RunningLogins::Refusal::account_busy;
+    if (busy)
+      qCDebug(local_log) << "start_camoufox_login refused: a login of account" << *account_id << "is running";
+    else
+      qCDebug(local_log) << "start_camoufox_login refused:" << max_logins_at_once << "logins are running";
+    return reply.reject(busy ? msg::login_account_busy : msg::login_too_many.arg(max_logins_at_once));
+  }
   // The place is the helper's from its start to its end; without a helper it is free again.
   const auto give_back = [&local, account_id] { local.logins->release(account_id); };
 

@@ -6,6 +6,7 @@
 #include "core/window_labels.h"
 #include "local/helper_event.h"
 #include "local/helper_run.h"
+#include "local/logging.h"
 #include "local/messages.h"
 #include "local/reference_answer.h"
 #include "platform/child_process.h"
@@ -49,7 +50,9 @@ std::optional<QString> run_helper(core::App &app, const QString &kind, const Hel
   if (!started) return started.error();
   platform::ChildProcess *child = *started;
   // On the child itself, so that the limit goes with it when it is gone.
-  QTimer::singleShot(limit, child, [outcome, child] {
+  QTimer::singleShot(limit, child, [outcome, child, kind, limit] {
+    qCDebug(local_log).noquote() << kind << "helper ended: still running after its time limit of"
+                                 << limit.count() / 1000.0 << "s";
     outcome->stopped_at_limit = true;
     child->terminate();
   });
@@ -95,8 +98,15 @@ void read_local_reference(Local &local, const platform::CommandCall &, const Rea
                           platform::Reply reply) {
   const QString &reference_text = args.reference_text;
   const QString &profile_id = args.local_profile_id;
-  if (!reference_text_usable(reference_text)) return reply.reject(msg::bad_reference);
-  if (!is_valid_profile_id(profile_id)) return reply.reject(msg::read_bad_profile);
+  if (!reference_text_usable(reference_text)) {
+    qCDebug(local_log) << "read_local_reference refused: the post's text is empty, begins with '-' or is longer than"
+                       << max_reference_characters << "characters";
+    return reply.reject(msg::bad_reference);
+  }
+  if (!is_valid_profile_id(profile_id)) {
+    qCDebug(local_log) << "read_local_reference refused: not a profile id:" << profile_id;
+    return reply.reject(msg::read_bad_profile);
+  }
 
   const auto helper = prepare_helper(true);
   if (!helper) return reply.reject(helper.error());
@@ -118,7 +128,10 @@ void read_local_reference(Local &local, const platform::CommandCall &, const Rea
 void delete_local_account_profile(Local &local, const platform::CommandCall &, const RemoveProfileArgs &args,
                                   platform::Reply reply) {
   const QString &profile_id = args.local_profile_id;
-  if (!is_valid_profile_id(profile_id)) return reply.reject(msg::remove_bad_profile);
+  if (!is_valid_profile_id(profile_id)) {
+    qCDebug(local_log) << "delete_local_account_profile refused: not a profile id:" << profile_id;
+    return reply.reject(msg::remove_bad_profile);
+  }
 
   // The browser files are of no use for removing a profile.
   const auto helper = prepare_helper(false);

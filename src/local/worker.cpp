@@ -10,6 +10,7 @@
 #include "local/helper_event.h"
 #include "local/helper_run.h"
 #include "local/log_redaction.h"
+#include "local/logging.h"
 #include "local/messages.h"
 #include "local/page_callbacks.h"
 #include "platform/diagnostics.h"
@@ -80,7 +81,11 @@ void start_local_worker(Local &local, const platform::CommandCall &, const Worke
   const std::optional<QString> &server_url = args.server_url;
 
   const QByteArray token = node_token.toUtf8();
-  if (token.size() < min_token_bytes || token.size() > max_token_bytes) return reply.reject(msg::bad_token);
+  if (token.size() < min_token_bytes || token.size() > max_token_bytes) {
+    qCDebug(local_log) << "start_local_worker refused: a node token of" << token.size() << "bytes, not"
+                       << min_token_bytes << "to" << max_token_bytes;
+    return reply.reject(msg::bad_token);
+  }
   // From here on the token goes to a file and to the helper, which may echo it into a line the
   // client quotes in its diagnostics.
   hide_in_diagnostics(node_token);
@@ -90,10 +95,18 @@ void start_local_worker(Local &local, const platform::CommandCall &, const Worke
   if (auto saved = save_node_token(*state_dir, token); !saved) return reply.reject(saved.error());
 
   std::unique_lock guard(local.worker.lock);
-  if (local.worker.worker) return reply.resolve("running");
+  if (local.worker.worker) {
+    qCDebug(local_log) << "start_local_worker starts no second worker: one is running";
+    return reply.resolve("running");
+  }
 
   const auto address = accepted_server_url(server_url);
-  if (!address) return reply.reject(msg::not_the_service);
+  if (!address) {
+    qCDebug(local_log).noquote() << "start_local_worker refused: the server address"
+                                 << platform::logged_address(QUrl(*server_url, QUrl::TolerantMode))
+                                 << "is not the service's";
+    return reply.reject(msg::not_the_service);
+  }
   auto helper = prepare_helper(true);
   if (!helper) return reply.reject(helper.error());
   helper->environment.append(

@@ -6,11 +6,16 @@
 #include <QProcess>
 #include <QUrl>
 
+#include "platform/logging.h"
+
 namespace tessivo::platform {
 
 Status open_in_default_browser(const QString &address, const QRegularExpression &allowed) {
-  if (!allowed.match(address).hasMatch())
+  if (!allowed.match(address).hasMatch()) {
+    qCDebug(platform_log).noquote() << "address" << logged_address(QUrl(address))
+                                    << "not handed to the default browser: it is not of the form the browser may get";
     return std::unexpected(QStringLiteral("the address is not allowed to be opened: %1").arg(address));
+  }
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
   if (!QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode)))
     return std::unexpected(QStringLiteral("the system could not open %1").arg(address));
@@ -20,6 +25,7 @@ Status open_in_default_browser(const QString &address, const QRegularExpression 
   if (!QProcess::startDetached(QStringLiteral("xdg-open"), {address}))
     return std::unexpected(QStringLiteral("xdg-open could not be started"));
 #endif
+  qCDebug(platform_log).noquote() << "address" << logged_address(QUrl(address)) << "handed to the default browser";
   return {};
 }
 

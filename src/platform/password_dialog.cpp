@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "platform/messages.h"
+
 namespace tessivo::platform {
 
 namespace {
@@ -41,11 +43,11 @@ void ask_password(const QString &title, const PasswordQuestion &question,
 
   const PasswordChallenge &challenge = question.challenge;
   auto *layout = new QVBoxLayout(dialog);
-  const QString &who = challenge.kind == PasswordChallenge::Kind::proxy ? password_text::proxy : password_text::server;
+  const QString &who = challenge.kind == PasswordChallenge::Kind::proxy ? msg::password_proxy : msg::password_server;
   layout->addWidget(plain_label(who.arg(shown_host(challenge)), dialog));
-  if (!challenge.realm.isEmpty()) layout->addWidget(plain_label(password_text::realm.arg(challenge.realm), dialog));
+  if (!challenge.realm.isEmpty()) layout->addWidget(plain_label(msg::password_realm.arg(challenge.realm), dialog));
   if (question.refused) {
-    QLabel *refused = plain_label(password_text::refused, dialog);
+    QLabel *refused = plain_label(msg::password_refused, dialog);
     refused->setObjectName(QStringLiteral("password_refused"));
     refused->setStyleSheet(QStringLiteral("color: #c0392b;"));
     layout->addWidget(refused);
@@ -57,14 +59,14 @@ void ask_password(const QString &title, const PasswordQuestion &question,
   auto *password = new QLineEdit(dialog);
   password->setObjectName(QStringLiteral("password_password"));
   password->setEchoMode(QLineEdit::Password);
-  form->addRow(password_text::user, user);
-  form->addRow(password_text::password, password);
+  form->addRow(msg::password_user, user);
+  form->addRow(msg::password_password, password);
   layout->addLayout(form);
 
   auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
   QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
-  ok->setText(password_text::ok);
-  buttons->button(QDialogButtonBox::Cancel)->setText(password_text::cancel);
+  ok->setText(msg::ok);
+  buttons->button(QDialogButtonBox::Cancel)->setText(msg::cancel);
   ok->setEnabled(false);
   QObject::connect(user, &QLineEdit::textChanged, ok, [ok](const QString &text) { ok->setEnabled(!text.isEmpty()); });
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);

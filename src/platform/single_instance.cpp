@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/directories.h"
+#include "platform/messages.h"
 
 #ifdef Q_OS_WIN
 #include "platform/win32_user.h"
@@ -206,9 +207,8 @@ std::expected<SingleInstance::Role, QString> SingleInstance::claim() {
     if (!replaced && (replaced = replace_foreign_lock())) continue;
     if (ask_to_show()) return Role::HandedOver;
     if (deadline.hasExpired())
-      return std::unexpected(QStringLiteral("%1 由另一个运行中的进程持有，它在 %2 秒内没有接受请求")
-                                 .arg(QDir::toNativeSeparators(lock_path_))
-                                 .arg(std::chrono::seconds(handover_wait).count()));
+      return std::unexpected(
+          msg::lock_held.arg(QDir::toNativeSeparators(lock_path_)).arg(std::chrono::seconds(handover_wait).count()));
     // The holder may still be starting, or ending: then the lock comes free.
     QThread::msleep(static_cast<unsigned long>(retry_pause.count()));
   }
@@ -216,8 +216,8 @@ std::expected<SingleInstance::Role, QString> SingleInstance::claim() {
 
 QString SingleInstance::unguarded_reason() const {
   const QString path = QDir::toNativeSeparators(lock_path_);
-  return lock_.error() == QLockFile::PermissionError ? QStringLiteral("没有权限创建 %1").arg(path)
-                                                     : QStringLiteral("无法创建 %1").arg(path);
+  return lock_.error() == QLockFile::PermissionError ? msg::lock_not_permitted.arg(path)
+                                                     : msg::lock_not_created.arg(path);
 }
 
 bool SingleInstance::ask_to_show() const {
@@ -239,7 +239,7 @@ Status SingleInstance::listen(std::function<void()> on_show) {
     if (server_->listen(channel)) return {};
     failures << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(channel), server_->errorString());
   }
-  if (failures.isEmpty()) return std::unexpected(QStringLiteral("没有可用的通道路径（路径过长）"));
+  if (failures.isEmpty()) return std::unexpected(msg::no_channel_path);
   return std::unexpected(failures.join(QStringLiteral("; ")));
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/messages.h"
+
 #ifdef Q_OS_WIN
 #include <string>
 #include <vector>
@@ -128,17 +130,17 @@ bool entry_starts(const LoginStart &start) {
 
 Status write_entry(const LoginStart &start) {
   const QString path = autostart_entry_path(start.entry_id);
-  if (path.isEmpty()) return std::unexpected(QStringLiteral("找不到用户的配置目录"));
+  if (path.isEmpty()) return std::unexpected(msg::no_config_folder);
   const QString folder = QFileInfo(path).path();
   if (!QDir().mkpath(folder))
-    return std::unexpected(QStringLiteral("无法创建目录%1").arg(QDir::toNativeSeparators(folder)));
+    return std::unexpected(msg::autostart_folder_not_made.arg(QDir::toNativeSeparators(folder)));
   QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\n").arg(escape_string(start.name));
   if (!start.icon.isEmpty()) text += QStringLiteral("Icon=%1\n").arg(escape_string(start.icon));
   text += QStringLiteral("Exec=%1\nTerminal=false\nX-GNOME-Autostart-enabled=true\n")
               .arg(escape_string(desktop_exec_value(start.program, start.arguments)));
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-    return std::unexpected(QStringLiteral("无法写入%1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    return std::unexpected(msg::autostart_not_written.arg(QDir::toNativeSeparators(path), file.errorString()));
   return {};
 }
 
@@ -148,7 +150,7 @@ Status remove_entry(const LoginStart &start) {
   QFile file(path);
   if (!file.exists() && !QFileInfo(path).isSymLink()) return {};
   if (!file.remove())
-    return std::unexpected(QStringLiteral("无法删除%1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    return std::unexpected(msg::autostart_not_removed.arg(QDir::toNativeSeparators(path), file.errorString()));
   return {};
 }
 
@@ -162,7 +164,7 @@ std::vector<std::wstring> wide(const QStringList &parts) {
 
 Status windows_result(unsigned long code) {
   if (code == 0) return {};
-  return std::unexpected(QStringLiteral("注册表写入失败：%1").arg(qt_error_string(int(code))));
+  return std::unexpected(msg::run_key_not_written.arg(qt_error_string(int(code))));
 }
 
 #endif

@@ -11,16 +11,12 @@
 #include <memory>
 #include <optional>
 
+#include "platform/messages.h"
 #include "platform/status.h"
 
 namespace tessivo::platform {
 
 namespace {
-
-const QString no_folder = QStringLiteral("无法创建文件夹 %1");
-const QString not_readable = QStringLiteral("无法读取 %1：%2");
-const QString not_written = QStringLiteral("无法写入压缩包：%1");
-const QString no_free_name = QStringLiteral("文件夹里同名的文件太多");
 
 // Past this many "name (n).zip" the folder is taken to be in a state the user has to look at.
 constexpr int max_numbered_names = 1000;
@@ -60,10 +56,11 @@ std::expected<std::optional<Content>, QString> content_of(const ZipEntry &entry)
   QFile file(entry.file);
   if (!file.open(QIODevice::ReadOnly)) {
     if (!file.exists()) return std::nullopt;
-    return std::unexpected(not_readable.arg(entry.name, file.errorString()));
+    return std::unexpected(msg::zip_not_readable.arg(entry.name, file.errorString()));
   }
   Content content{file.readAll(), info.lastModified().toUTC()};
-  if (file.error() != QFileDevice::NoError) return std::unexpected(not_readable.arg(entry.name, file.errorString()));
+  if (file.error() != QFileDevice::NoError)
+    return std::unexpected(msg::zip_not_readable.arg(entry.name, file.errorString()));
   return content;
 }
 
@@ -72,13 +69,13 @@ std::expected<std::optional<Content>, QString> content_of(const ZipEntry &entry)
 // logs is a few MiB at most.
 Status write_entries(QByteArray &out, const QVector<ZipEntry> &entries) {
   const std::unique_ptr<archive, FreeArchive> zip(archive_write_new());
-  if (!zip) return std::unexpected(not_written.arg(QStringLiteral("libarchive")));
+  if (!zip) return std::unexpected(msg::zip_not_written.arg(QStringLiteral("libarchive")));
   // Deflate where libarchive has it (Debian's and the usual Windows builds do), stored otherwise.
   // No padding after the end: the zip's directory must be the last thing in the file.
   if (archive_write_set_format_zip(zip.get()) != ARCHIVE_OK ||
       archive_write_set_bytes_in_last_block(zip.get(), 1) != ARCHIVE_OK ||
       archive_write_open2(zip.get(), &out, nullptr, append_to, nullptr, nullptr) != ARCHIVE_OK)
-    return std::unexpected(not_written.arg(error_of(zip.get())));
+    return std::unexpected(msg::zip_not_written.arg(error_of(zip.get())));
   for (const ZipEntry &wanted : entries) {
     const auto content = content_of(wanted);
     if (!content) return std::unexpected(content.error());
@@ -90,14 +87,15 @@ Status write_entries(QByteArray &out, const QVector<ZipEntry> &entries) {
     archive_entry_set_size(entry.get(), (*content)->bytes.size());
     archive_entry_set_mtime(entry.get(), (*content)->modified.toSecsSinceEpoch(), 0);
     if (archive_write_header(zip.get(), entry.get()) != ARCHIVE_OK)
-      return std::unexpected(not_written.arg(error_of(zip.get())));
+      return std::unexpected(msg::zip_not_written.arg(error_of(zip.get())));
     const QByteArray &bytes = (*content)->bytes;
     if (!bytes.isEmpty() && archive_write_data(zip.get(), bytes.constData(), size_t(bytes.size())) != bytes.size())
-      return std::unexpected(not_written.arg(error_of(zip.get())));
+      return std::unexpected(msg::zip_not_written.arg(error_of(zip.get())));
     if (archive_write_finish_entry(zip.get()) != ARCHIVE_OK)
-      return std::unexpected(not_written.arg(error_of(zip.get())));
+      return std::unexpected(msg::zip_not_written.arg(error_of(zip.get())));
   }
-  if (archive_write_close(zip.get()) != ARCHIVE_OK) return std::unexpected(not_written.arg(error_of(zip.get())));
+  if (archive_write_close(zip.get()) != ARCHIVE_OK)
+    return std::unexpected(msg::zip_not_written.arg(error_of(zip.get())));
   return {};
 }
 
@@ -113,20 +111,21 @@ QString numbered(const QString &name, int n) {
 std::expected<QString, QString> write_zip_archive(const QString &folder, const QString &name,
                                                   const QVector<ZipEntry> &entries) {
   const QDir dir(folder);
-  if (!QDir().mkpath(folder)) return std::unexpected(no_folder.arg(QDir::toNativeSeparators(folder)));
+  if (!QDir().mkpath(folder)) return std::unexpected(msg::zip_no_folder.arg(QDir::toNativeSeparators(folder)));
   // Hidden, and never a name a finished archive could have.
   const QString part_path = dir.filePath(
       QStringLiteral(".%1.%2.part").arg(name).arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')));
   QFile part(part_path);
   // What it holds is the user's to hand on, not everyone's on this machine to read.
   if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-    return std::unexpected(not_written.arg(part.errorString()));
+    return std::unexpected(msg::zip_not_written.arg(part.errorString()));
   QByteArray bytes;
   Status written = write_entries(bytes, entries);
   if (written && (part.write(bytes) != bytes.size() || !part.flush()))
-    written = std::unexpected(not_written.arg(part.errorString()));
+    written = std::unexpected(msg::zip_not_written.arg(part.errorString()));
   part.close();
-  if (written && part.error() != QFileDevice::NoError) written = std::unexpected(not_written.arg(part.errorString()));
+  if (written && part.error() != QFileDevice::NoError)
+    written = std::unexpected(msg::zip_not_written.arg(part.errorString()));
   if (!written) {
     QFile::remove(part_path);
     return std::unexpected(written.error());
@@ -138,11 +137,11 @@ std::expected<QString, QString> write_zip_archive(const QString &folder, const Q
     if (part.rename(target)) return target;
     if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()) {
       QFile::remove(part_path);
-      return std::unexpected(not_written.arg(part.errorString()));
+      return std::unexpected(msg::zip_not_written.arg(part.errorString()));
     }
   }
   QFile::remove(part_path);
-  return std::unexpected(not_written.arg(no_free_name));
+  return std::unexpected(msg::zip_not_written.arg(msg::zip_no_free_name));
 }
 
 }  // namespace tessivo::platform

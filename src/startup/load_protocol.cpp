@@ -5,6 +5,7 @@
 
 #include "core/page_scripts.h"
 #include "core/predicates.h"
+#include "startup/logging.h"
 #include "startup/messages.h"
 #include "startup/startup_window.h"
 
@@ -87,16 +88,28 @@ void deliver_load_id(Startup &startup, platform::Window &window, const QUrl &add
 
 bool validate_load_report(Startup &startup, const platform::Caller &caller, std::uint64_t load_id,
                           const QString &loaded_url) {
-  if (caller.label != main_label || !caller.url || !core::is_service_origin(*caller.url)) return false;
-  if (load_id != startup.state->current_load_id()) return false;
+  const auto refused = [&](const char *why) {
+    qCDebug(startup_log).noquote() << QStringLiteral("report of load %1 from window %2, page %3, refused:")
+                                          .arg(QString::number(load_id), caller.label,
+                                               platform::logged_address(caller.url))
+                                   << why;
+    return false;
+  };
+  if (caller.label != main_label || !caller.url || !core::is_service_origin(*caller.url))
+    return refused("not from a service page in the window main");
+  if (load_id != startup.state->current_load_id()) return refused("it names another load than the current one");
   // The page writes its address as the browser does and the client as its own parser does; the
   // two differ for some characters ("{" or "|" in a query, say), so the page's text is read with
   // the same parser before the comparison.
   const QUrl reported(loaded_url, QUrl::TolerantMode);
-  if (!reported.isValid() || !core::same_address(reported, *caller.url)) return false;
+  if (!reported.isValid() || !core::same_address(reported, *caller.url))
+    return refused("the address it reports is not its page's");
   // Only the document that was handed this load's id speaks for it; a document of an older load
   // or of another address never was, whatever id it quotes.
-  return startup.state->is_load_document(caller.document);
+  if (!startup.state->is_load_document(caller.document))
+    return refused("its document is not the one given the load's id");
+  qCDebug(startup_log).noquote() << "report of load" << load_id << "accepted";
+  return true;
 }
 
 void report_workbench_ready(Startup &startup, const platform::CommandCall &call, const LoadReport &report,

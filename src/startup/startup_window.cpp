@@ -6,6 +6,7 @@
 #include "core/page_scripts.h"
 #include "core/predicates.h"
 #include "platform/asset_origin.h"
+#include "startup/logging.h"
 #include "startup/messages.h"
 
 namespace tessivo::startup {
@@ -46,7 +47,12 @@ platform::Status create_startup_window(platform::Shell &shell, bool in_tray) {
   settings.runs_while_hidden = in_tray;
   settings.init_script = build_init_script() + QStringLiteral("window.__TESSIVO_RUN__=\"%1\";").arg(run_name());
   settings.invoke_bridge = true;
-  settings.navigation_rule = [](const QUrl &target) { return core::is_local_startup_page(target); };
+  settings.navigation_rule = [](const QUrl &target) {
+    const bool allowed = core::is_local_startup_page(target);
+    qCDebug(startup_log).noquote() << "startup window navigation to" << platform::logged_address(target)
+                                   << (allowed ? "allowed: the startup page" : "cancelled: not the startup page");
+    return allowed;
+  };
   auto created = shell.create_window(settings);
   if (!created) return std::unexpected(created.error());
   return {};

@@ -8,6 +8,7 @@
 #include "platform/asset_origin.h"
 #include "platform/diagnostics.h"
 #include "startup/load_protocol.h"
+#include "startup/logging.h"
 #include "startup/messages.h"
 #include "startup/readiness.h"
 #include "startup/startup_window.h"
@@ -107,13 +108,18 @@ void take_or_run_check(Startup &startup, std::function<void(platform::Status)> d
 void open_workbench(Startup &startup, const platform::CommandCall &, platform::Reply reply) {
   if (const auto scenario = core::acceptance_scenario()) {
     if (*scenario == QLatin1String("load-timeout")) return open_isolated_test_window(startup, reply);
+    qCDebug(startup_log).noquote() << "open_workbench refused: the acceptance scenario" << *scenario
+                                   << "never contacts the service";
     return reply.reject(msg::acceptance_offline);
   }
 
   // Clears hidden_to_tray for a retry the user asked for, even a refused one; a start at login
   // that nobody has looked at yet stays in the tray while its workbench loads.
   Claim claim = startup.state->begin_open();
-  if (!claim) return reply.reject(msg::busy);
+  if (!claim) {
+    qCDebug(startup_log) << "open_workbench refused: another one is still opening the workbench";
+    return reply.reject(msg::busy);
+  }
 
   take_or_run_check(startup, [&startup, claim, reply](platform::Status ready) {
     if (!ready) {
@@ -140,18 +146,29 @@ void begin_early_check(Startup &startup) {
 }
 
 bool workbench_navigation_allowed(Startup &startup, const QUrl &target) {
-  if (core::is_allowed_external_link(target)) {
+  const auto outside_refusal = core::external_link_refusal(target);
+  if (!outside_refusal) {
     // Post links too: only the page's own hand-over sends them to the post viewer.
-    if (startup.browser_pace.take())
+    if (startup.browser_pace.take()) {
+      qCDebug(startup_log).noquote() << "workbench navigation to" << platform::logged_address(target)
+                                     << "cancelled and handed to the default browser: an allowed outside link";
       (void)startup.app.shell.open_in_browser(core::serialize(target));
-    else if (startup.browser_pace.first_refusal())
-      platform::log_error(msg::browser_flood.arg(core::serialize(target)));
+    } else {
+      qCDebug(startup_log).noquote() << "workbench navigation to" << platform::logged_address(target)
+                                     << "cancelled, not handed to the default browser: the page hands addresses"
+                                     << "over faster than" << HandOverPace::burst << "at once, then one a second";
+      if (startup.browser_pace.first_refusal()) platform::log_error(msg::browser_flood.arg(core::serialize(target)));
+    }
     return false;
   }
   if (core::is_service_origin(target)) {
+    qCDebug(startup_log).noquote() << "workbench navigation to" << platform::logged_address(target)
+                                   << "allowed: a page of the service, a new load";
     begin_workbench_load(startup, target);
     return true;
   }
+  qCDebug(startup_log).noquote() << "workbench navigation to" << platform::logged_address(target)
+                                 << "cancelled: not the service, and not an allowed outside link:" << *outside_refusal;
   return false;
 }
 

@@ -1,12 +1,15 @@
 // What a desktop user expects of the real client itself: --version and --help without a display,
-// a diagnostic log in the data folder that never holds a secret, and, on a desktop without a
-// notification area, a last window whose close ends the client.
+// a diagnostic log in the data folder that never holds a secret, the refusals in it when support
+// asks for them, and, on a desktop without a notification area, a last window whose close ends
+// the client.
 #include <QtTest>
 
 #include <qtwebenginecoreglobal.h>
 #include <sys/stat.h>
 #include <QSystemTrayIcon>
 
+#include "links/messages.h"
+#include "local/messages.h"
 #include "startup/messages.h"
 #include "support/desktop_windows.h"
 #include "support/page_helpers.h"
@@ -71,8 +74,8 @@ class TestDesktopUser : public QObject {
            {QStringLiteral("Tessivo " TESSIVO_PROJECT_VERSION), QStringLiteral("XHS_DESKTOP_SMOKE_SCENARIO"),
             QStringLiteral("XHS_DESKTOP_SMOKE_RESULT_FILE"), QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
             QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING"),
-            QStringLiteral("--autostart"), client.xdg_data_home() + QStringLiteral("/com.brennick.tessivo\n"),
-            log_path(client) + u'\n'})
+            QStringLiteral("--autostart"), QStringLiteral("--debug-log"),
+            client.xdg_data_home() + QStringLiteral("/com.brennick.tessivo\n"), log_path(client) + u'\n'})
         QVERIFY2(out.contains(expected), qPrintable(expected + QStringLiteral(" is missing from:\n") + out));
     }
     QCOMPARE(client.stderr_data(), QByteArray());
@@ -166,6 +169,79 @@ class TestDesktopUser : public QObject {
     }
     QCOMPARE(mode_of(log), 0600);
     QCOMPARE(mode_of(QFileInfo(log).path()), 0700);
+  }
+
+  // Support's switch, or the toolkit's own rules: the log (and so the support bundle) tells why each
+  // call, link and navigation was refused, naming the address but none of its secrets: not its
+  // user and password, its query or fragment, nor a node token the page gave. Without either, not
+  // one debug line.
+  void refusals_reach_the_log_when_asked_for_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("--debug-log") << QStringList{QStringLiteral("--debug-log")} << QString() << true;
+    QTest::newRow("QT_LOGGING_RULES") << QStringList() << QStringLiteral("tessivo.*.debug=true") << true;
+    QTest::newRow("neither") << QStringList() << QString() << false;
+  }
+  void refusals_reach_the_log_when_asked_for() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, rules);
+    QFETCH(bool, written);
+    auto rig = make_standin_rig();
+    QVERIFY(rig->start_service());
+    ClientRun &client = rig->install();
+    client.set_arguments(arguments);
+    if (!rules.isEmpty()) client.set_env(QStringLiteral("QT_LOGGING_RULES"), rules);
+    QVERIFY2(rig->start(true), qPrintable(client.diagnostics()));
+    DevToolsPage &page = rig->workbench();
+    const QString log = log_path(client);
+
+    // Each refusal's line is written before its answer goes back to the page.
+    const QString token = QStringLiteral("node-token-of-the-debug-lines-01");
+    QCOMPARE(invoke(page, QStringLiteral("start_local_worker"),
+                    QStringLiteral("{nodeToken: %1, serverUrl: 'https://lead:PASSWORD-SECRET@evil.example/node"
+                                   "?key=QUERY-SECRET'}")
+                        .arg(js_string(token))),
+             QStringLiteral("err:") + tessivo::local::msg::not_the_service);
+    QCOMPARE(
+        invoke(page, QStringLiteral("open_external_action"),
+               QStringLiteral("{url: 'https://evil.example/%1/page?ticket=QUERY-SECRET#FRAGMENT-SECRET'}").arg(token)),
+        QStringLiteral("err:") + tessivo::links::msg::link_refused);
+    QCOMPARE(invoke(page, QStringLiteral("open_workbench")),
+             QStringLiteral("err:") + tessivo::startup::msg::not_from_startup_page);
+    page.evaluate(QStringLiteral("location.href = 'https://evil.example/away?q=QUERY-SECRET'"));
+
+    const QStringList expected{
+        QStringLiteral("tessivo.local: start_local_worker refused: the server address https://evil.example/node?… "
+                       "is not the service's\n"),
+        QStringLiteral("tessivo.links: outside link https://evil.example/[已隐藏]/page?…#… refused: neither a payment "
+                       "page, a post nor an image search\n"),
+        QStringLiteral("tessivo.app: command open_workbench of window main, page %1/app/").arg(rig->origin()),
+        QStringLiteral("refused by its caller rule: only the startup page in the window startup may call it\n"),
+        QStringLiteral("tessivo.startup: workbench navigation to https://evil.example/away?… cancelled: not the "
+                       "service, and not an allowed outside link: neither a payment page, a post nor an image "
+                       "search\n")};
+    if (written) {
+      QVERIFY2(wait_until([&] { return read_text(log).contains(expected.last()); }, 10s), qPrintable(read_text(log)));
+      const QString text = read_text(log);
+      for (const QString &line : expected)
+        QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral(" is missing from:\n") + text));
+      QVERIFY2(text.contains(QStringLiteral("tessivo.app: debug lines of tessivo.platform, tessivo.web, tessivo.core, "
+                                            "tessivo.startup, tessivo.links, tessivo.acceptance, tessivo.local, "
+                                            "tessivo.app\n")),
+               qPrintable(text));
+    }
+    const QString text = read_text(log);
+    const QString streams = QString::fromUtf8(client.stdout_data() + client.stderr_data());
+    const QRegularExpression debug_line(QStringLiteral("^\\S+ \\d+ tessivo\\.[a-z]+: "),
+                                        QRegularExpression::MultilineOption);
+    QCOMPARE(text.contains(debug_line), written);
+    QCOMPARE(streams.contains(QStringLiteral("tessivo.links: outside link")), written);
+    for (const QString &secret : {token, QStringLiteral("PASSWORD-SECRET"), QStringLiteral("QUERY-SECRET"),
+                                  QStringLiteral("FRAGMENT-SECRET")}) {
+      QVERIFY2(!text.contains(secret), qPrintable(secret));
+      QVERIFY2(!streams.contains(secret), qPrintable(secret));
+    }
   }
 
   // The folders that hold the account profiles and the workbench's session are the user's alone,

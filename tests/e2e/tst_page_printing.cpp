@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <csignal>
 
+#include "platform/messages.h"
 #include "platform/web/page_printing.h"
 #include "support/child_processes.h"
 
@@ -198,7 +199,7 @@ class TestPagePrinting : public QObject {
       dialog = visible_windows<QPrintDialog>().constFirst();
     }
     QVERIFY(dialog);
-    QCOMPARE(dialog->windowTitle(), platform::print_msg::dialog_title);
+    QCOMPARE(dialog->windowTitle(), platform::msg::print_title);
     QCOMPARE(dialog->windowModality(), Qt::WindowModal);
     QCOMPARE(dialog->parentWidget(), view_.get());
 
@@ -255,7 +256,7 @@ class TestPagePrinting : public QObject {
     const QString path = dir_.filePath(QStringLiteral("frame.pdf"));
     QPrintDialog *dialog = dialog_from_page(view_.get(), print_in_frame);
     QVERIFY(dialog);
-    QCOMPARE(dialog->windowTitle(), platform::print_msg::dialog_title);
+    QCOMPARE(dialog->windowTitle(), platform::msg::print_title);
     QCOMPARE(dialog->parentWidget(), view_.get());
     choose_pdf_file(dialog, path);
     // The page asks while the frame's print is chosen: dropped, the print is still the frame's.
@@ -317,8 +318,8 @@ class TestPagePrinting : public QObject {
     dialog->accept();
     QTRY_COMPARE(visible_windows<QMessageBox>().size(), 1);
     QMessageBox *box = visible_windows<QMessageBox>().constFirst();
-    QCOMPARE(box->windowTitle(), platform::print_msg::failed_title);
-    QCOMPARE(box->text(), platform::print_msg::failed_text);
+    QCOMPARE(box->windowTitle(), platform::msg::print_failed_title);
+    QCOMPARE(box->text(), platform::msg::print_failed_text);
     QCOMPARE(box->windowModality(), Qt::WindowModal);
     box->accept();
 

@@ -1,5 +1,6 @@
 // The diagnostic log: a private file with a bound that keeps one previous file, the one filter
-// every line passes, and what that filter hides.
+// every line passes (debug lines too, when they are asked for), and what that filter hides; and
+// what a debug line shows of an address.
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -9,6 +10,7 @@
 #include "local/log_redaction.h"
 #include "platform/diagnostics.h"
 #include "platform/log_file.h"
+#include "platform/logging.h"
 
 using namespace tessivo;
 
@@ -176,6 +178,63 @@ class TestDiagnostics : public QObject {
     QCOMPARE(text_of(lines[0]), QByteArray("error with a [x]"));
     QCOMPARE(text_of(lines[1]), QByteArray("output with a [x]"));
     QCOMPARE(text_of(lines[2]), QByteArray("toolkit warning with a [x]"));
+  }
+
+  // A layer's debug lines are written only when asked for, and then take the road of every other
+  // line: through the filter, into the file.
+  void debug_lines_when_asked_for_data() {
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("not asked for") << QString() << false;
+    QTest::newRow("asked for, that layer's") << "tessivo.platform.debug=true" << true;
+    QTest::newRow("asked for, every layer's") << "tessivo.*.debug=true" << true;
+    QTest::newRow("asked for, another layer's") << "tessivo.web.debug=true" << false;
+  }
+  void debug_lines_when_asked_for() {
+    QFETCH(QString, rules);
+    QFETCH(bool, written);
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("logs/tessivo.log"));
+    QVERIFY(platform::log_to_file(path, 1 << 20));
+    platform::set_diagnostic_filter(local::redact_diagnostic);
+    platform::capture_toolkit_messages();
+    local::hide_in_diagnostics(QStringLiteral("node-token-of-a-debug-line"));
+    QLoggingCategory::setFilterRules(rules);
+    qCDebug(platform::platform_log).noquote()
+        << "refused: https://lead:PASSWORD@host/node-token-of-a-debug-line?x=1 token=TOKEN-VALUE";
+    QLoggingCategory::setFilterRules(QString());
+    platform::log_error(QStringLiteral("fence"));
+    platform::set_diagnostic_filter(nullptr);
+    QByteArrayList texts;
+    for (const QByteArray &line : lines_of(path)) texts << text_of(line);
+    const QByteArrayList expected = written ? QByteArrayList{"tessivo.platform: refused: https://[已隐藏]@host/[已隐藏]?x=1 "
+                                                             "token=[已隐藏]",
+                                                             "fence"}
+                                            : QByteArrayList{"fence"};
+    QCOMPARE(texts, expected);
+  }
+
+  void logged_address_data() {
+    QTest::addColumn<QUrl>("address");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a page") << QUrl("https://host:8443/app/leads") << "https://host:8443/app/leads";
+    QTest::newRow("user and password") << QUrl("https://lead:s3cr3t@host/app/") << "https://host/app/";
+    QTest::newRow("query and fragment") << QUrl("https://host/pay?token=abc&x=1#access_token=def")
+                                        << "https://host/pay?…#…";
+    QTest::newRow("an empty query") << QUrl("https://host/a?") << "https://host/a?…";
+    QTest::newRow("the client's own page")
+        << QUrl("tessivo://localhost/index.html#retry") << "tessivo://localhost/index.html#…";
+    QTest::newRow("about:blank") << QUrl("about:blank") << "about:blank";
+    QTest::newRow("a page's blob") << QUrl("blob:https://host/0b1c-22") << "blob:https://host/0b1c-22";
+    QTest::newRow("data") << QUrl("data:text/plain;base64,U0VDUkVU") << "data:…";
+    QTest::newRow("a script") << QUrl("javascript:fetch('/x?token=abc')") << "javascript:…";
+    QTest::newRow("none") << QUrl() << "(no address)";
+    QTest::newRow("not an address") << QUrl("http://[::1") << "(not an address)";
+  }
+  void logged_address() {
+    QFETCH(QUrl, address);
+    QFETCH(QString, shown);
+    QCOMPARE(platform::logged_address(address), shown);
   }
 
   void redaction_data() {

@@ -1,6 +1,7 @@
 // The support bundle: a zip any unzip reads, holding exactly what support is allowed to see of the
-// data folder, never half-written under its name, never over a file that is there; and the run's
-// record of workbench starts and helper runs stays bounded.
+// data folder, never half-written under its name, never over a file that is there, with a versions
+// file that says whether the log holds debug lines; and the run's record of workbench starts and
+// helper runs stays bounded.
 #include <QtTest>
 
 #include <archive.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <map>
 
+#include "app/diagnostic_log.h"
 #include "app/support_bundle.h"
 #include "core/run_record.h"
 #include "platform/zip_archive.h"
@@ -219,6 +221,29 @@ class TestSupportBundle : public QObject {
       QCOMPARE(names_in(root.path()), QStringList{"file"});
     else
       QCOMPARE(names_in(folder), QStringList{});
+  }
+
+  // Support reads a log without debug lines differently from one where a refusal would show.
+  void the_versions_say_whether_debug_lines_are_written_data() {
+    QTest::addColumn<bool>("debug_log");
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("not asked for") << false << QString() << "调试日志: 关闭\n";
+    QTest::newRow("--debug-log") << true << QString()
+                                 << "调试日志: 开启（tessivo.platform, tessivo.web, tessivo.core, tessivo.startup, "
+                                    "tessivo.links, tessivo.acceptance, tessivo.local, tessivo.app）\n";
+    QTest::newRow("one layer's, by the toolkit's rules") << false << "tessivo.web.debug=true"
+                                                         << "调试日志: 开启（tessivo.web）\n";
+  }
+  void the_versions_say_whether_debug_lines_are_written() {
+    QFETCH(bool, debug_log);
+    QFETCH(QString, rules);
+    QFETCH(QString, line);
+    if (debug_log) tessivo::app::write_debug_lines();
+    if (!rules.isEmpty()) QLoggingCategory::setFilterRules(rules);
+    const QString versions = QString::fromUtf8(tessivo::app::versions_text());
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY2(versions.endsWith(line), qPrintable(versions));
   }
 
   void the_run_record_keeps_the_latest_runs() {

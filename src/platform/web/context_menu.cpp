@@ -7,21 +7,11 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "platform/messages.h"
+
 namespace tessivo::platform {
 
 namespace {
-
-namespace msg {
-const QString undo = QStringLiteral("撤销(&U)");
-const QString redo = QStringLiteral("重做(&R)");
-const QString cut = QStringLiteral("剪切(&T)");
-const QString copy = QStringLiteral("复制(&C)");
-const QString paste = QStringLiteral("粘贴(&P)");
-const QString select_all = QStringLiteral("全选(&A)");
-const QString open_link = QStringLiteral("打开链接(&O)");
-const QString copy_link_address = QStringLiteral("复制链接地址(&L)");
-const QString copy_image = QStringLiteral("复制图片(&Y)");
-}  // namespace msg
 
 void add_group(QList<MenuEntry> &entries, std::initializer_list<MenuEntry> group) {
   if (!entries.isEmpty() && entries.last().item != MenuItem::Separator) entries.append({MenuItem::Separator});
@@ -55,25 +45,25 @@ struct ItemAction {
 ItemAction action_of(MenuItem item) {
   switch (item) {
     case MenuItem::Undo:
-      return {msg::undo, QWebEnginePage::Undo};
+      return {msg::menu_undo, QWebEnginePage::Undo};
     case MenuItem::Redo:
-      return {msg::redo, QWebEnginePage::Redo};
+      return {msg::menu_redo, QWebEnginePage::Redo};
     case MenuItem::Cut:
-      return {msg::cut, QWebEnginePage::Cut};
+      return {msg::menu_cut, QWebEnginePage::Cut};
     case MenuItem::Copy:
-      return {msg::copy, QWebEnginePage::Copy};
+      return {msg::menu_copy, QWebEnginePage::Copy};
     case MenuItem::Paste:
-      return {msg::paste, QWebEnginePage::Paste};
+      return {msg::menu_paste, QWebEnginePage::Paste};
     case MenuItem::SelectAll:
-      return {msg::select_all, QWebEnginePage::SelectAll};
+      return {msg::menu_select_all, QWebEnginePage::SelectAll};
     // Loaded by the menu itself (see attach_context_menu): the engine's own action loaded the
     // page's address instead of the link's (Qt 6.4).
     case MenuItem::OpenLink:
-      return {msg::open_link, QWebEnginePage::NoWebAction};
+      return {msg::menu_open_link, QWebEnginePage::NoWebAction};
     case MenuItem::CopyLinkAddress:
-      return {msg::copy_link_address, QWebEnginePage::CopyLinkToClipboard};
+      return {msg::menu_copy_link_address, QWebEnginePage::CopyLinkToClipboard};
     case MenuItem::CopyImage:
-      return {msg::copy_image, QWebEnginePage::CopyImageToClipboard};
+      return {msg::menu_copy_image, QWebEnginePage::CopyImageToClipboard};
     case MenuItem::Separator:
       break;
   }

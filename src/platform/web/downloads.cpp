@@ -11,18 +11,14 @@
 
 #include "platform/diagnostics.h"
 #include "platform/directories.h"
+#include "platform/messages.h"
+#include "platform/web/logging.h"
 #include "platform/zone_mark.h"
 
 namespace tessivo::platform {
 
 namespace {
 
-const QString saved_title = QStringLiteral("下载完成");
-const QString saved_text = QStringLiteral("%1\n点击打开下载文件夹");
-const QString failed_title = QStringLiteral("下载失败");
-const QString failed_text = QStringLiteral("%1：%2");
-const QString no_folder = QStringLiteral("无法创建下载文件夹 %1");
-const QString not_moved = QStringLiteral("无法保存到下载文件夹");
 const QString fallback_name = QStringLiteral("download");
 
 // Longer names are refused by some file systems once the folder is added.
@@ -98,8 +94,15 @@ QString DownloadSaver::free_name(const QDir &folder, const QString &name, const 
 }
 
 void DownloadSaver::on_requested(QWebEngineDownloadRequest *download) {
-  if (!hooks_.allowed || !hooks_.allowed(download->page()) ||
-      !is_pages_own(download->page() ? download->page()->url() : QUrl(), download->url())) {
+  const QUrl page = download->page() ? download->page()->url() : QUrl();
+  const char *refused = nullptr;
+  if (!hooks_.allowed || !hooks_.allowed(download->page()))
+    refused = "its page may not download";
+  else if (!is_pages_own(page, download->url()))
+    refused = "it is not its page's own (of the page's origin, or made by the page)";
+  if (refused) {
+    qCDebug(web_log).noquote() << "download" << logged_address(download->url()) << "of page" << logged_address(page)
+                               << "refused:" << refused;
     download->cancel();
     return;
   }
@@ -108,11 +111,14 @@ void DownloadSaver::on_requested(QWebEngineDownloadRequest *download) {
   if (folder_path.isEmpty() || !QDir().mkpath(folder_path)) {
     download->cancel();
     if (hooks_.notice)
-      hooks_.notice({failed_title, failed_text.arg(name, no_folder.arg(QDir::toNativeSeparators(folder_path))), {}});
+      hooks_.notice(
+          {msg::download_failed_title,
+           msg::download_failed_text.arg(name, msg::download_no_folder.arg(QDir::toNativeSeparators(folder_path))),
+           {}});
     return;
   }
   const QDir folder(folder_path);
-  Running entry{folder_path, free_name(folder, name, taken_), {}, download->page() ? download->page()->url() : QUrl()};
+  Running entry{folder_path, free_name(folder, name, taken_), {}, page};
   // Hidden, and never a name a finished download could have.
   entry.part = QStringLiteral(".%1.%2.part")
                    .arg(entry.name)
@@ -135,9 +141,13 @@ void DownloadSaver::on_finished(QWebEngineDownloadRequest *download) {
   taken_.remove(folder.filePath(entry.name));
   const QString part = folder.filePath(entry.part);
   if (download->state() != QWebEngineDownloadRequest::DownloadCompleted) {
+    qCDebug(web_log).noquote() << "download" << logged_address(download->url())
+                               << "not saved:" << download->interruptReasonString();
     QFile::remove(part);
     if (hooks_.notice)
-      hooks_.notice({failed_title, failed_text.arg(entry.name, download->interruptReasonString()), {}});
+      hooks_.notice({msg::download_failed_title,
+                     msg::download_failed_text.arg(entry.name, download->interruptReasonString()),
+                     {}});
     return;
   }
   // Something may have taken the name meanwhile; the finished file never replaces it.
@@ -148,17 +158,23 @@ void DownloadSaver::on_finished(QWebEngineDownloadRequest *download) {
     if (!moved) name = free_name(folder, entry.name, taken_);
   }
   if (!moved) {
+    qCDebug(web_log).noquote() << "download" << logged_address(download->url())
+                               << "not saved: its file could not take its name";
     QFile::remove(part);
-    if (hooks_.notice) hooks_.notice({failed_title, failed_text.arg(entry.name, not_moved), {}});
+    if (hooks_.notice)
+      hooks_.notice(
+          {msg::download_failed_title, msg::download_failed_text.arg(entry.name, msg::download_not_moved), {}});
     return;
   }
   // Marked before the user hears of it, so that even the first open is checked. A file system
   // without marks (a FAT32 stick) keeps the file unmarked, as a browser's download would be.
   if (const auto marked = mark_from_internet(folder.filePath(name), download->url(), entry.page); !marked)
-    log_error(QStringLiteral("下载文件未能标记来源: %1").arg(marked.error()));
+    log_error(msg::download_not_marked.arg(marked.error()));
+  qCDebug(web_log).noquote() << "download" << logged_address(download->url()) << "of page" << logged_address(entry.page)
+                             << "saved as" << name;
   const QString folder_path = entry.folder;
   if (hooks_.notice)
-    hooks_.notice({saved_title, saved_text.arg(name),
+    hooks_.notice({msg::download_saved_title, msg::download_saved_text.arg(name),
                    [folder_path] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder_path)); }});
 }
 

@@ -14,17 +14,11 @@
 #include <QWebEngineView>
 #include <algorithm>
 
+#include "platform/messages.h"
+
 namespace tessivo::platform {
 
 namespace {
-
-namespace msg {
-const QString placeholder = QStringLiteral("在页面中查找");
-const QString no_match = QStringLiteral("无结果");
-const QString previous = QStringLiteral("上一个");
-const QString next = QStringLiteral("下一个");
-const QString close = QStringLiteral("关闭");
-}  // namespace msg
 
 // The bar keeps clear of the page's own vertical scrollbar, which Chromium draws along the right
 // edge of the view.
@@ -53,7 +47,7 @@ FindBar::FindBar(QWebEngineView *view) : QFrame(view), view_(view) {
 
   field_ = new QLineEdit(this);
   field_->setObjectName(QStringLiteral("find_text"));
-  field_->setPlaceholderText(msg::placeholder);
+  field_->setPlaceholderText(msg::find_placeholder);
   field_->setMinimumWidth(field_->fontMetrics().averageCharWidth() * 24);
   field_->installEventFilter(this);
 
@@ -62,14 +56,14 @@ FindBar::FindBar(QWebEngineView *view) : QFrame(view), view_(view) {
   count_->setAlignment(Qt::AlignCenter);
   // Wide enough for the usual answers, so the bar does not jump as the count changes.
   count_->setMinimumWidth(std::max(count_->fontMetrics().horizontalAdvance(QStringLiteral("999/999")),
-                                   count_->fontMetrics().horizontalAdvance(msg::no_match)) +
+                                   count_->fontMetrics().horizontalAdvance(msg::find_no_match)) +
                           count_->fontMetrics().averageCharWidth());
 
-  auto *previous = tool_button(QStringLiteral("find_previous"), msg::previous, this);
+  auto *previous = tool_button(QStringLiteral("find_previous"), msg::find_previous, this);
   previous->setArrowType(Qt::UpArrow);
-  auto *next = tool_button(QStringLiteral("find_next"), msg::next, this);
+  auto *next = tool_button(QStringLiteral("find_next"), msg::find_next, this);
   next->setArrowType(Qt::DownArrow);
-  auto *close = tool_button(QStringLiteral("find_close"), msg::close, this);
+  auto *close = tool_button(QStringLiteral("find_close"), msg::find_close, this);
   close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
 
   auto *row = new QHBoxLayout(this);
@@ -136,7 +130,7 @@ void FindBar::search(bool backward) {
 
 void FindBar::show_result(const QWebEngineFindTextResult &result) {
   count_->setText(result.numberOfMatches() == 0
-                      ? msg::no_match
+                      ? msg::find_no_match
                       : QStringLiteral("%1/%2").arg(result.activeMatch()).arg(result.numberOfMatches()));
 }
 

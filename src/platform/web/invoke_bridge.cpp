@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
+#include "platform/web/logging.h"
+
 namespace tessivo::platform {
 
 namespace {
@@ -54,7 +56,11 @@ void InvokeBridge::read_clipboard(const QString &document, int id) {
 }
 
 void InvokeBridge::document_created(const QString &document, const QString &address, const QString &proof) {
-  if (proof != proof_ || !is_document_token(document)) return;
+  if (proof != proof_ || !is_document_token(document)) {
+    qCDebug(web_log).noquote() << "document announcement of" << logged_address(QUrl(address)) << "refused:"
+                               << (proof != proof_ ? "without the window's proof" : "its token is of another form");
+    return;
+  }
   if (handlers_.document_created) handlers_.document_created(document, address);
 }
 

@@ -3,6 +3,8 @@
 #include <QAuthenticator>
 #include <QWebEnginePage>
 
+#include "platform/web/logging.h"
+
 namespace tessivo::platform {
 
 namespace {
@@ -32,13 +34,21 @@ void answer_page_passwords(QWebEnginePage *page, Passwords *passwords,
   // handlers has had its system sign-in, and a question is what is left.
   QObject::connect(page, &QWebEnginePage::authenticationRequired, page,
                    [passwords, may_ask_server](const QUrl &address, QAuthenticator *authenticator) {
-                     if (!passwords || !may_ask_server || !may_ask_server(address)) return fill(authenticator, {});
+                     if (!passwords || !may_ask_server || !may_ask_server(address)) {
+                       qCDebug(web_log).noquote() << "password asked for by" << logged_address(address)
+                                                  << "refused: only the service's own pages may ask the user";
+                       return fill(authenticator, {});
+                     }
+                     qCDebug(web_log).noquote() << "password asked for by" << logged_address(address)
+                                                << "goes to the user: a server that may ask";
                      fill(authenticator, passwords->answer(PasswordChallenge::server(address, authenticator->realm()),
                                                            asker_for(address)));
                    });
   QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired, page,
                    [passwords](const QUrl &address, QAuthenticator *authenticator, const QString &proxy_host) {
                      if (!passwords) return fill(authenticator, {});
+                     qCDebug(web_log).noquote() << "password asked for by the proxy" << proxy_host << "for"
+                                                << logged_address(address) << "goes to the user: the system's proxy";
                      fill(authenticator, passwords->answer(PasswordChallenge::proxy(proxy_host, authenticator->realm()),
                                                            asker_for(address)));
                    });

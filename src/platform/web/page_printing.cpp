@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/messages.h"
+
 namespace tessivo::platform {
 
 namespace {
@@ -97,7 +99,7 @@ class PagePrinting : public QObject {
     if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer_->setDocName(document_name(view_->title()));
     dialog_ = new QPrintDialog(printer_.get(), view_);
-    dialog_->setWindowTitle(print_msg::dialog_title);
+    dialog_->setWindowTitle(msg::print_title);
     dialog_->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog_, &QDialog::finished, this, [this](int result) {
       if (result == QDialog::Accepted)
@@ -160,7 +162,7 @@ class PagePrinting : public QObject {
     }
     if (ok) return;
     auto *box =
-        new QMessageBox(QMessageBox::Warning, print_msg::failed_title, print_msg::failed_text, QMessageBox::Ok, view_);
+        new QMessageBox(QMessageBox::Warning, msg::print_failed_title, msg::print_failed_text, QMessageBox::Ok, view_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
   }

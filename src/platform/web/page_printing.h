@@ -8,14 +8,6 @@ class QWebEngineView;
 
 namespace tessivo::platform {
 
-namespace print_msg {
-
-inline const QString dialog_title = QStringLiteral("打印");
-inline const QString failed_title = QStringLiteral("打印失败");
-inline const QString failed_text = QStringLiteral("页面未能打印，请检查打印机或保存位置后重试。");
-
-}  // namespace print_msg
-
 // From now on `view` answers window.print(), and Ctrl+P while its window is active, with the print
 // dialog, window-modal on the view's window: one print at a time, a failed one told to the user.
 // A frame's window.print() prints that frame into a PDF where the engine can (Qt 6.8), the whole

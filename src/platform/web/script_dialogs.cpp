@@ -5,14 +5,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/messages.h"
+
 namespace tessivo::platform {
 
 namespace {
-
-namespace msg {
-const QString ok = QStringLiteral("确定");
-const QString cancel = QStringLiteral("取消");
-}  // namespace msg
 
 // A page's message is shown as the text it is: markup in it is not the page's to render here.
 void prepare(QMessageBox &box, const QString &title, const QString &message) {

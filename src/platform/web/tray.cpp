@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
+#include "platform/messages.h"
+
 namespace tessivo::platform {
 
 Tray::Tray(const QIcon &icon, const QVector<TrayMenuItem> &items)
@@ -65,7 +67,7 @@ void Tray::show_notice(const Notice &notice) {
   box->setAttribute(Qt::WA_ShowWithoutActivating);
   box->setModal(false);
   if (notice.on_click) {
-    QPushButton *open = box->addButton(QStringLiteral("打开"), QMessageBox::AcceptRole);
+    QPushButton *open = box->addButton(msg::notice_open, QMessageBox::AcceptRole);
     connect(open, &QPushButton::clicked, this, [click = notice.on_click] { click(); });
   }
   notice_box_ = box;

@@ -9,11 +9,13 @@
 #include <QWebEngineProfile>
 
 #include "platform/directories.h"
+#include "platform/messages.h"
 #include "platform/open_browser.h"
 #include "platform/web/asset_scheme.h"
 #include "platform/web/context_menu.h"
 #include "platform/web/downloads.h"
 #include "platform/web/find_bar.h"
+#include "platform/web/logging.h"
 #include "platform/web/page_passwords.h"
 #include "platform/web/page_printing.h"
 #include "platform/web/page_requests.h"
@@ -47,7 +49,7 @@ std::expected<QWebEngineProfile *, QString> WebShell::profile() {
   // restart as they would in a browser: a named profile on disk, not Qt's off-the-record default.
   const QString storage = QDir(config_.data_dir).filePath(QStringLiteral("webview"));
   if (config_.data_dir.isEmpty() || !QDir().mkpath(storage))
-    return std::unexpected(QStringLiteral("无法创建网页数据目录：%1").arg(QDir::toNativeSeparators(storage)));
+    return std::unexpected(msg::no_web_data_folder.arg(QDir::toNativeSeparators(storage)));
   // The workbench's session (its login cookies) lives here.
   keep_private(config_.data_dir);
   keep_private(storage);
@@ -200,6 +202,9 @@ void WebShell::on_call(WebWindow &window, const QString &document, int id, const
       command);
   const Caller caller{window.label(), window.url(), document};
   if (!caller.url || !config_.command_access || !config_.command_access(caller.label, *caller.url)) {
+    qCDebug(web_log).noquote() << "command" << command << "of window" << caller.label
+                               << "refused at the access gate: its page may not call commands; page"
+                               << logged_address(caller.url);
     reply.reject(scope_error(command));
     return;
   }

@@ -21,9 +21,11 @@
 #include <utility>
 
 #include "platform/diagnostics.h"
+#include "platform/messages.h"
 #include "platform/process_group.h"
 #include "platform/tls.h"
 #include "platform/web/invoke_bridge.h"
+#include "platform/web/logging.h"
 #include "platform/web/script_dialogs.h"
 
 namespace tessivo::platform {
@@ -42,6 +44,13 @@ QWebEngineScript document_creation_script(const QString &name, const QString &so
 
 Status window_gone() {
   return std::unexpected(QStringLiteral("the window is closing"));
+}
+
+// A call of a document that has gone, that never announced itself, or whose place another took
+// before the call's turn came, has no one to answer.
+void drop_call(const QString &label, const QString &command) {
+  qCDebug(web_log).noquote() << "command" << command << "of window" << label
+                             << "dropped: not from the document the window shows";
 }
 
 }  // namespace
@@ -64,6 +73,8 @@ bool ShellPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bo
 }
 
 QWebEnginePage *ShellPage::createWindow(WebWindowType) {
+  qCDebug(web_log).noquote() << "new window asked for by page" << logged_address(url())
+                             << "refused: pages open no windows of their own";
   return nullptr;
 }
 
@@ -156,7 +167,7 @@ void WebWindow::build_page() {
                               [this](const QString &document, int id, const QString &command, const QString &args) {
                                 // A message of a document that has gone (its page process may still be sending), or
                                 // of one that never announced itself, has no one to answer.
-                                if (document.isEmpty() || document != document_) return;
+                                if (document.isEmpty() || document != document_) return drop_call(label_, command);
                                 // The engine tells the window of the page's new address (a new
                                 // document's, or a route the page set with the history or the
                                 // hash) from a task it queues, and Qt 6.8's engine may hand over
@@ -168,7 +179,8 @@ void WebWindow::build_page() {
                                     [this, document, id, command, args] {
                                       // Nor is it judged by the address of a document that
                                       // took its place meanwhile: that one did not call.
-                                      if (document != document_ || !events_.call) return;
+                                      if (document != document_) return drop_call(label_, command);
+                                      if (!events_.call) return;
                                       events_.call(*this, document, id, command, args);
                                     },
                                     Qt::QueuedConnection);
@@ -454,6 +466,8 @@ void WebWindow::read_clipboard(const QString &document, int id) {
   // The page's address may use the clipboard exactly while the engine lets its scripts write it
   // (the window's page requests set that for each address).
   if (!page_->settings()->testAttribute(QWebEngineSettings::JavascriptCanAccessClipboard)) {
+    qCDebug(web_log).noquote() << "clipboard read of window" << label_ << "refused: page"
+                               << logged_address(page_->url()) << "may not use the clipboard";
     answer(document, id, false, QStringLiteral("denied"));
     return;
   }
@@ -516,11 +530,8 @@ void WebWindow::probe_page() {
   forget_probe();
   const qint64 renderer = page_->renderProcessPid();
   // Its end comes back as the renderer's death, which the window's owner recovers from.
-  log_error(QStringLiteral("页面 %1 超过 %2 秒没有响应，已结束其渲染进程 %3")
-                .arg(label_)
-                .arg(unresponsive_after_ms / 1000)
-                .arg(renderer));
-  if (!end_process(renderer)) log_error(QStringLiteral("页面 %1 的渲染进程 %2 未能结束").arg(label_).arg(renderer));
+  log_error(msg::page_unresponsive.arg(label_).arg(unresponsive_after_ms / 1000).arg(renderer));
+  if (!end_process(renderer)) log_error(msg::renderer_not_ended.arg(label_).arg(renderer));
 }
 
 void WebWindow::keep_to_allowed_documents(const QUrl &shown) {
@@ -537,6 +548,9 @@ void WebWindow::keep_to_allowed_documents(const QUrl &shown) {
     stray_replaced_at_.removeFirst();
   QPointer<WebWindow> self(this);
   if (stray_replaced_at_.size() >= max_replacements) {
+    qCDebug(web_log).noquote() << "document" << logged_address(shown) << "may not stay in window" << label_
+                               << "and stays: the window has sent" << max_replacements
+                               << "such documents away within the last" << replacement_span_ms / 1000 << "s";
     QMetaObject::invokeMethod(
         this,
         [self] {
@@ -551,6 +565,8 @@ void WebWindow::keep_to_allowed_documents(const QUrl &shown) {
   // where the user was and not into the stray document again; the navigation rule sees the way
   // back like any other navigation. A document that cannot run the script is left by a load.
   const QUrl back = last_allowed_.isEmpty() ? settings_.content : last_allowed_;
+  qCDebug(web_log).noquote() << "document" << logged_address(shown) << "may not stay in window" << label_
+                             << "and gives way to" << logged_address(back);
   const QString script =
       QStringLiteral("location.replace(%1); true")
           .arg(QString::fromUtf8(

@@ -1,0 +1,7 @@
+#include "local/logging.h"
+
+namespace tessivo::local {
+
+Q_LOGGING_CATEGORY(local_log, "tessivo.local", QtInfoMsg)
+
+}  // namespace tessivo::local
