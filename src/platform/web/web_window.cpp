@@ -16,8 +16,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "platform/diagnostics.h"
@@ -105,9 +105,16 @@ void ShellPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, co
 }
 
 WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events)
-    : label_(settings.label), events_(std::move(events)), settings_(settings), profile_(profile) {
+    : label_(settings.label),
+      events_(std::move(events)),
+      settings_(settings),
+      profile_(profile),
+      scripts_(std::bind_front(&WebWindow::run_program, this), [this] { return clock_.elapsed(); }) {
   build_page();
   clock_.start();
+  connect(&scripts_, &ScriptQueue::settled, this, [this] {
+    if (events_.settled) events_.settled(*this);
+  });
   if (settings.ends_unresponsive_page) {
     auto *probe = new QTimer(this);
     connect(probe, &QTimer::timeout, this, &WebWindow::probe_page);
@@ -222,24 +229,21 @@ void WebWindow::build_page() {
     connect(page_, &QWebEnginePage::renderProcessTerminated, this, &WebWindow::forget_probe);
   }
   page_->on_redirect = [this](const QUrl &target) { navigation_at_ = target; };
-  page_->on_dialog = [this](bool open) {
-    dialog_open_ = open;
-    // Whatever waited for the dialog goes to the page as soon as it runs scripts again.
-    if (!open) schedule_waiting_scripts();
-  };
+  page_->on_dialog = [this](bool open) { scripts_.set_dialog_open(open); };
   if (page_setup_) page_setup_(page_);
 }
 
 void WebWindow::forget_page_state() {
   // The document died with its process; what it was still owed goes nowhere.
   document_.clear();
-  // Scripts the dead page never ran are not waiting any more; a helper's output held back for
-  // them would otherwise wait for ever. Answers that still come for them count for nothing.
-  waiting_scripts_.clear();
-  pending_evaluations_ = 0;
-  programs_in_flight_ = 0;
-  in_flight_since_.clear();
-  ++evaluation_epoch_;
+  scripts_.forget();
+}
+
+bool WebWindow::run_program(const QString &program, std::function<void()> answered) {
+  if (closing_ || render_process_gone_) return false;
+  page_->runJavaScript(program, QWebEngineScript::MainWorld,
+                       [answered = std::move(answered)](const QVariant &) { answered(); });
+  return true;
 }
 
 void WebWindow::set_page_setup(std::function<void(QWebEnginePage *)> setup) {
@@ -254,7 +258,7 @@ WebWindow::~WebWindow() {
   // window's members are still there and say that nothing is owed any more, not later among the
   // widget's children, when the callbacks would reach members already destroyed.
   closing_ = true;
-  ++evaluation_epoch_;
+  scripts_.forget();
   delete page_;
   page_ = nullptr;
 }
@@ -342,11 +346,11 @@ Status WebWindow::reload() {
   // workbench without its bridge). A page without scripts of its own has nothing to lose there.
   const QUrl address = page_->url().isEmpty() ? settings_.content : page_->url();
   ShellPage *dead = page_;
-  ++evaluation_epoch_;
+  scripts_.forget();
+  scripts_.set_dialog_open(false);
   forget_probe();
   render_process_gone_ = false;
   awaiting_document_ = false;
-  dialog_open_ = false;
   channel_ = nullptr;
   bridge_ = nullptr;
   build_page();
@@ -369,76 +373,8 @@ Status WebWindow::eval(const QString &script) {
 Status WebWindow::eval_latest(const QString &key, const QString &script) {
   if (auto ok = usable(); !ok) return ok;
   if (render_process_gone_) return std::unexpected(QStringLiteral("the page's render process has ended"));
-  if (!key.isEmpty() && page_held_up()) {
-    const auto older = std::find_if(waiting_scripts_.begin(), waiting_scripts_.end(),
-                                    [&key](const WaitingScript &waiting) { return waiting.key == key; });
-    if (older != waiting_scripts_.end()) {
-      waiting_scripts_.erase(older);
-      --pending_evaluations_;
-    }
-  }
-  ++pending_evaluations_;
-  waiting_scripts_.append({key, script});
-  schedule_waiting_scripts();
+  scripts_.add(key, script);
   return {};
-}
-
-bool WebWindow::page_held_up() const {
-  if (dialog_open_) return true;
-  if (in_flight_since_.isEmpty()) return false;
-  // Waiting since the oldest program was handed over, or since the page last answered one, when
-  // that came later: a page that keeps answering is busy, not held up.
-  const qint64 waiting_since = std::max(in_flight_since_.front(), last_answer_at_);
-  return clock_.elapsed() - waiting_since >= held_up_after_ms;
-}
-
-bool WebWindow::backed_up() const {
-  return waiting_scripts_.size() >= max_waiting && !page_held_up();
-}
-
-void WebWindow::schedule_waiting_scripts() {
-  if (run_scheduled_ || waiting_scripts_.isEmpty() || programs_in_flight_ >= max_programs_in_flight) return;
-  run_scheduled_ = true;
-  QMetaObject::invokeMethod(this, &WebWindow::run_waiting_scripts, Qt::QueuedConnection);
-}
-
-void WebWindow::run_waiting_scripts() {
-  run_scheduled_ = false;
-  if (programs_in_flight_ >= max_programs_in_flight) return;
-  const QList<WaitingScript> scripts =
-      waiting_scripts_.first(std::min(waiting_scripts_.size(), max_scripts_per_program));
-  waiting_scripts_.remove(0, scripts.size());
-  const int count = int(scripts.size());
-  if (count == 0) return;
-  if (closing_ || render_process_gone_) {
-    pending_evaluations_ -= count;
-    return;
-  }
-  // A flood of callbacks (a helper printing thousands of lines) costs one message to the page
-  // and one script run per turn of the loop instead of per line: the page keeps up where it
-  // would otherwise fall behind. Each script is fenced so that one that throws neither stops the
-  // others nor goes unreported: the page reports the throw as it reports a lone script's.
-  QString program;
-  if (count == 1) {
-    program = scripts.front().script;
-  } else {
-    for (const WaitingScript &waiting : scripts)
-      program += QStringLiteral("try{\n") + waiting.script + QStringLiteral("\n}catch(e){reportError(e);}\n");
-  }
-  ++programs_in_flight_;
-  in_flight_since_.append(clock_.elapsed());
-  schedule_waiting_scripts();
-  QPointer<WebWindow> self(this);
-  page_->runJavaScript(program, QWebEngineScript::MainWorld,
-                       [self, count, epoch = evaluation_epoch_](const QVariant &) {
-                         if (!self || self->evaluation_epoch_ != epoch) return;
-                         self->pending_evaluations_ -= count;
-                         --self->programs_in_flight_;
-                         if (!self->in_flight_since_.isEmpty()) self->in_flight_since_.removeFirst();
-                         self->last_answer_at_ = self->clock_.elapsed();
-                         self->schedule_waiting_scripts();
-                         if (self->pending_evaluations_ == 0 && self->events_.settled) self->events_.settled(*self);
-                       });
 }
 
 void WebWindow::answer(const QString &document, int id, bool ok, const QString &payload) {
@@ -501,7 +437,7 @@ void WebWindow::forget_probe() {
 
 void WebWindow::probe_page() {
   const bool on_screen = isVisible() && !off_screen_ && !isMinimized();
-  if (closing_ || render_process_gone_ || !on_screen || dialog_open_ || QApplication::activeModalWidget())
+  if (closing_ || render_process_gone_ || !on_screen || scripts_.dialog_open() || QApplication::activeModalWidget())
     return forget_probe();
   if (probe_sent_at_ < 0) {
     probe_sent_at_ = clock_.elapsed();

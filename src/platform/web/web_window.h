@@ -9,6 +9,7 @@
 #include <QWebEngineView>
 
 #include "platform/shell.h"
+#include "platform/web/script_queue.h"
 
 class QWebChannel;
 class QWebEngineLoadingInfo;
@@ -89,8 +90,8 @@ class WebWindow : public QWebEngineView, public Window {
   Status eval(const QString &script) override;
   Status eval_latest(const QString &key, const QString &script) override;
 
-  int pending_evaluations() const override { return pending_evaluations_; }
-  bool backed_up() const override;
+  int pending_evaluations() const override { return scripts_.pending(); }
+  bool backed_up() const override { return scripts_.backed_up(); }
   // Answers a call of the given document; dropped when the window shows another document, has
   // lost its page or is gone.
   void answer(const QString &document, int id, bool ok, const QString &payload);
@@ -105,9 +106,8 @@ class WebWindow : public QWebEngineView, public Window {
   // Makes the window's page, with its bridge, scripts and watchers; it loads nothing yet.
   void build_page();
   void forget_page_state();
-  void schedule_waiting_scripts();
-  bool page_held_up() const;
-  void run_waiting_scripts();
+  // Hands a program of the script queue to the page.
+  bool run_program(const QString &program, std::function<void()> answered);
   void keep_to_allowed_documents(const QUrl &shown);
   void follow_navigation(const QWebEngineLoadingInfo &info);
   void read_clipboard(const QString &document, int id);
@@ -142,32 +142,8 @@ class WebWindow : public QWebEngineView, public Window {
   QUrl navigation_started_at_;
   QUrl navigation_at_;
   bool navigation_committed_ = false;
-  int pending_evaluations_ = 0;
-  unsigned evaluation_epoch_ = 0;  // advances when the render process dies
-  // A page that cannot take scripts now (a dialog open, a long script) does not answer them: past
-  // this many programs unanswered, scripts wait here instead of piling up in the engine.
-  static constexpr int max_programs_in_flight = 4;
-  // Small enough that a page runs one program far within the time below, also on a loaded machine.
-  static constexpr qsizetype max_scripts_per_program = 1000;
-  // A page that has not run a program handed to it this long ago is held up (a long script), as
-  // is one with a dialog open: scripts with a key are then folded. A page that is only slower than
-  // a flood is not held up: it gets every script, in order, and past this many waiting the window
-  // says it is backed up, so that its feeder pauses.
-  static constexpr qint64 held_up_after_ms = 5000;
-  static constexpr qsizetype max_waiting = 2000;
-  struct WaitingScript {
-    QString key;  // a later script with the same key takes this one's place
-    QString script;
-  };
-  // Scripts not yet handed to the page; the next turn of the loop hands them over together, once
-  // the page has fewer than the limit outstanding.
-  QList<WaitingScript> waiting_scripts_;
-  int programs_in_flight_ = 0;
-  QList<qint64> in_flight_since_;  // on `clock_`, oldest first
-  qint64 last_answer_at_ = 0;      // on `clock_`
   QElapsedTimer clock_;
-  bool dialog_open_ = false;
-  bool run_scheduled_ = false;
+  ScriptQueue scripts_;
   // A page on screen is asked for a trivial answer every probe interval. One that has not given it
   // after the time below runs no more (a busy page answers between its tasks, however long it is
   // busy in all); its renderer is ended. Nothing is judged while the window is not on screen or a
