@@ -1,44 +1,25 @@
 #include "platform/web/web_window.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QWebChannel>
-#include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
 #include <cmath>
 #include <functional>
 #include <utility>
 
-#include "platform/diagnostics.h"
-#include "platform/process_group.h"
-#include "platform/tls.h"
 #include "platform/web/invoke_bridge.h"
-#include "platform/web/script_dialogs.h"
 
 namespace tessivo::platform {
 
 namespace {
-
-QWebEngineScript document_creation_script(const QString &name, const QString &source) {
-  QWebEngineScript script;
-  script.setName(name);
-  script.setSourceCode(source);
-  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setWorldId(QWebEngineScript::MainWorld);
-  script.setRunsOnSubFrames(false);
-  return script;
-}
 
 Status window_gone() {
   return std::unexpected(QStringLiteral("the window is closing"));
@@ -46,80 +27,29 @@ Status window_gone() {
 
 }  // namespace
 
-ShellPage::ShellPage(QWebEngineProfile *profile, NavigationRule rule, QObject *parent)
-    : QWebEnginePage(profile, parent), rule_(std::move(rule)) {
-  connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError &error) {
-    auto decision = error;
-    if (chain_trusted_with_extra_authority(error.certificateChain(), error.url().host()))
-      decision.acceptCertificate();
-    else
-      decision.rejectCertificate();
-  });
-}
-
-bool ShellPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool is_main_frame) {
-  if (!is_main_frame) return true;
-  if (type == NavigationTypeRedirect && on_redirect) on_redirect(url);
-  return !rule_ || rule_(url);
-}
-
-QWebEnginePage *ShellPage::createWindow(WebWindowType) {
-  return nullptr;
-}
-
-template <typename Dialog>
-auto ShellPage::around_dialog(Dialog &&dialog) {
-  if (on_dialog) on_dialog(true);
-  // The dialog runs an event loop of its own, in which the window may go.
-  struct Closed {
-    QPointer<ShellPage> page;
-    ~Closed() {
-      if (page && page->on_dialog) page->on_dialog(false);
-    }
-  } closed{this};
-  return dialog();
-}
-
-void ShellPage::javaScriptAlert(const QUrl &origin, const QString &message) {
-  around_dialog([&] { show_alert(QWebEngineView::forPage(this), script_dialog_title(product_name, origin), message); });
-}
-
-bool ShellPage::javaScriptConfirm(const QUrl &origin, const QString &message) {
-  return around_dialog(
-      [&] { return ask_confirm(QWebEngineView::forPage(this), script_dialog_title(product_name, origin), message); });
-}
-
-bool ShellPage::javaScriptPrompt(const QUrl &origin, const QString &message, const QString &default_value,
-                                 QString *result) {
-  return around_dialog([&] {
-    const auto answer =
-        ask_prompt(QWebEngineView::forPage(this), script_dialog_title(product_name, origin), message, default_value);
-    if (answer && result) *result = *answer;
-    return answer.has_value();
-  });
-}
-
-void ShellPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
-                                         const QString &source) {
-  if (logs_console) QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
-}
-
 WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events)
     : label_(settings.label),
       events_(std::move(events)),
       settings_(settings),
       profile_(profile),
-      scripts_(std::bind_front(&WebWindow::run_program, this), [this] { return clock_.elapsed(); }) {
-  build_page();
+      scripts_(std::bind_front(&WebWindow::run_program, this), [this] { return clock_.elapsed(); }),
+      stray_guard_(settings.may_show, settings.content, [this] { return clock_.elapsed(); }) {
   clock_.start();
   connect(&scripts_, &ScriptQueue::settled, this, [this] {
     if (events_.settled) events_.settled(*this);
   });
   if (settings.ends_unresponsive_page) {
-    auto *probe = new QTimer(this);
-    connect(probe, &QTimer::timeout, this, &WebWindow::probe_page);
-    probe->start(probe_interval_ms);
+    probe_ = std::make_unique<HangProbe>(
+        label_,
+        [this] {
+          const bool on_screen = isVisible() && !off_screen_ && !isMinimized();
+          return !closing_ && !render_process_gone_ && on_screen && !scripts_.dialog_open() &&
+                 !QApplication::activeModalWidget();
+        },
+        [this] { return clock_.elapsed(); });
+    probe_->start();
   }
+  build_page();
 
   if (!settings.title.isEmpty()) setWindowTitle(settings.title);
   if (settings.min_inner_size) setMinimumSize(*settings.min_inner_size);
@@ -182,7 +112,7 @@ void WebWindow::build_page() {
                               },
                           .document_created =
                               [this](const QString &document, const QString &address) {
-                                awaiting_document_ = false;
+                                navigation_.document_announced();
                                 document_ = document;
                                 if (events_.document_created) events_.document_created(*this, address);
                               },
@@ -196,47 +126,27 @@ void WebWindow::build_page() {
                          channel_);
     channel_->registerObject(QStringLiteral("tessivoBridge"), bridge_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
-    page_->scripts().insert(document_creation_script(QStringLiteral("tessivo-bridge"), bridge_->page_script()));
+    page_->add_document_script(QStringLiteral("tessivo-bridge"), bridge_->page_script());
   }
-  if (!settings.init_script.isEmpty())
-    page_->scripts().insert(document_creation_script(QStringLiteral("tessivo-init"), settings.init_script));
+  if (!settings.init_script.isEmpty()) page_->add_document_script(QStringLiteral("tessivo-init"), settings.init_script);
 
   connect(page_, &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status) {
             render_process_gone_ = true;
-            if (status != QWebEnginePage::NormalTerminationStatus) {
-              // Told from the loop: whoever hears it may close or reload the window.
-              QPointer<WebWindow> self(this);
-              QMetaObject::invokeMethod(
-                  this,
-                  [self] {
-                    if (self && !self->closing_ && self->events_.page_died) self->events_.page_died(*self);
-                  },
-                  Qt::QueuedConnection);
-            }
-            forget_page_state();
+            if (status != QWebEnginePage::NormalTerminationStatus) tell_later(&Events::page_died);
+            // The document died with its process; what it was still owed goes nowhere.
+            document_.clear();
+            scripts_.forget();
           });
   if (settings.may_show) connect(page_, &QWebEnginePage::urlChanged, this, &WebWindow::keep_to_allowed_documents);
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { render_process_gone_ = false; });
   connect(page_, &QWebEnginePage::loadFinished, this, &WebWindow::first_show);
   connect(page_, &QWebEnginePage::loadingChanged, this, &WebWindow::follow_navigation);
-  connect(page_, &QWebEnginePage::urlChanged, this, [this] { navigation_committed_ = true; });
-  if (settings.ends_unresponsive_page) {
-    // A probe sent to a document that a navigation then replaced is never answered: every step
-    // of a navigation starts the judging afresh.
-    connect(page_, &QWebEnginePage::loadingChanged, this, &WebWindow::forget_probe);
-    connect(page_, &QWebEnginePage::urlChanged, this, &WebWindow::forget_probe);
-    connect(page_, &QWebEnginePage::renderProcessTerminated, this, &WebWindow::forget_probe);
-  }
-  page_->on_redirect = [this](const QUrl &target) { navigation_at_ = target; };
+  connect(page_, &QWebEnginePage::urlChanged, this, [this] { navigation_.address_changed(); });
+  if (probe_) probe_->watch(page_);
+  page_->on_redirect = [this](const QUrl &target) { navigation_.redirected(target); };
   page_->on_dialog = [this](bool open) { scripts_.set_dialog_open(open); };
   if (page_setup_) page_setup_(page_);
-}
-
-void WebWindow::forget_page_state() {
-  // The document died with its process; what it was still owed goes nowhere.
-  document_.clear();
-  scripts_.forget();
 }
 
 bool WebWindow::run_program(const QString &program, std::function<void()> answered) {
@@ -244,6 +154,16 @@ bool WebWindow::run_program(const QString &program, std::function<void()> answer
   page_->runJavaScript(program, QWebEngineScript::MainWorld,
                        [answered = std::move(answered)](const QVariant &) { answered(); });
   return true;
+}
+
+void WebWindow::tell_later(std::function<void(WebWindow &)> Events::*event) {
+  // Told from the loop: whoever hears it may close or reload the window.
+  QMetaObject::invokeMethod(
+      this,
+      [this, event] {
+        if (!closing_ && events_.*event) (events_.*event)(*this);
+      },
+      Qt::QueuedConnection);
 }
 
 void WebWindow::set_page_setup(std::function<void(QWebEnginePage *)> setup) {
@@ -348,9 +268,9 @@ Status WebWindow::reload() {
   ShellPage *dead = page_;
   scripts_.forget();
   scripts_.set_dialog_open(false);
-  forget_probe();
+  if (probe_) probe_->forget();
   render_process_gone_ = false;
-  awaiting_document_ = false;
+  navigation_.page_replaced();
   channel_ = nullptr;
   bridge_ = nullptr;
   build_page();
@@ -364,10 +284,6 @@ Status WebWindow::close() {
   // Goes through closeEvent like the user's close button, so the close-request handler decides.
   QWebEngineView::close();
   return {};
-}
-
-Status WebWindow::eval(const QString &script) {
-  return eval_latest(QString(), script);
 }
 
 Status WebWindow::eval_latest(const QString &key, const QString &script) {
@@ -387,115 +303,36 @@ void WebWindow::answer(const QString &document, int id, bool ok, const QString &
 }
 
 void WebWindow::read_clipboard(const QString &document, int id) {
-  // The page's address may use the clipboard exactly while the engine lets its scripts write it
-  // (the window's page requests set that for each address).
-  if (!page_->settings()->testAttribute(QWebEngineSettings::JavascriptCanAccessClipboard)) {
-    answer(document, id, false, QStringLiteral("denied"));
-    return;
-  }
-  // The text as a JSON string: the one member of a JSON array, written out.
-  const QByteArray array =
-      QJsonDocument(QJsonArray{QGuiApplication::clipboard()->text()}).toJson(QJsonDocument::Compact);
-  answer(document, id, true, QString::fromUtf8(array.sliced(1, array.size() - 2)));
+  const std::optional<QString> text = page_->clipboard_text();
+  answer(document, id, text.has_value(), text.value_or(QStringLiteral("denied")));
 }
 
 void WebWindow::follow_navigation(const QWebEngineLoadingInfo &info) {
-  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-    navigation_started_at_ = navigation_at_ = info.url();
-    navigation_committed_ = false;
-    awaiting_document_ = true;
-    return;
-  }
-  // The engine reports the end of a navigation that brought no document (it became a download,
-  // the answer was empty, its redirect was refused) as stopped or failed without an error page,
-  // at the address it had reached. The end of one that another navigation replaced is at an
-  // address the window no longer follows.
-  const bool without_document = info.status() != QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage() &&
-                                !navigation_committed_ && info.url() == navigation_at_;
-  if (!without_document) {
-    // The engine tells no commit apart from a change of address within the old document, so the
-    // token gives way when the new document announces itself, before any script of its page runs.
-    // A document that has not by the end of its load never will (an error page, say); the
-    // document the token named is gone all the same. The end of a load that a later navigation
-    // followed is at an address the window no longer follows, and says nothing of that one.
-    if (awaiting_document_ && info.url() == navigation_at_ &&
-        (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus || info.isErrorPage())) {
-      awaiting_document_ = false;
+  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return navigation_.started(info.url());
+  switch (
+      navigation_.ended(info.url(), info.status() == QWebEngineLoadingInfo::LoadSucceededStatus, info.isErrorPage())) {
+    case NavigationTracker::End::nothing:
+      break;
+    case NavigationTracker::End::document_gone:
       document_.clear();
-    }
-    return;
+      break;
+    case NavigationTracker::End::without_document:
+      // The document the window showed stays, and so does its token.
+      if (events_.navigation_without_document) events_.navigation_without_document(*this, navigation_.started_at());
+      break;
   }
-  // The document the window showed stays, and so does its token.
-  awaiting_document_ = false;
-  if (events_.navigation_without_document) events_.navigation_without_document(*this, navigation_started_at_);
-}
-
-void WebWindow::forget_probe() {
-  probe_sent_at_ = -1;
-  ++probe_epoch_;
-}
-
-void WebWindow::probe_page() {
-  const bool on_screen = isVisible() && !off_screen_ && !isMinimized();
-  if (closing_ || render_process_gone_ || !on_screen || scripts_.dialog_open() || QApplication::activeModalWidget())
-    return forget_probe();
-  if (probe_sent_at_ < 0) {
-    probe_sent_at_ = clock_.elapsed();
-    QPointer<WebWindow> self(this);
-    page_->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
-                         [self, epoch = probe_epoch_](const QVariant &) {
-                           if (self && self->probe_epoch_ == epoch) self->probe_sent_at_ = -1;
-                         });
-    return;
-  }
-  if (clock_.elapsed() - probe_sent_at_ < unresponsive_after_ms) return;
-  forget_probe();
-  const qint64 renderer = page_->renderProcessPid();
-  // Its end comes back as the renderer's death, which the window's owner recovers from.
-  log_error(QStringLiteral("页面 %1 超过 %2 秒没有响应，已结束其渲染进程 %3")
-                .arg(label_)
-                .arg(unresponsive_after_ms / 1000)
-                .arg(renderer));
-  if (!end_process(renderer)) log_error(QStringLiteral("页面 %1 的渲染进程 %2 未能结束").arg(label_).arg(renderer));
 }
 
 void WebWindow::keep_to_allowed_documents(const QUrl &shown) {
-  if (shown.isEmpty()) return;
-  if (settings_.may_show(shown)) {
-    last_allowed_ = shown;
-    return;
-  }
-  // A page that leaves for such a document on every load would be brought back without end.
-  constexpr qsizetype max_replacements = 3;
-  constexpr qint64 replacement_span_ms = 10'000;
-  const qint64 now = clock_.elapsed();
-  while (!stray_replaced_at_.isEmpty() && now - stray_replaced_at_.first() > replacement_span_ms)
-    stray_replaced_at_.removeFirst();
+  const StrayDocumentGuard::Verdict verdict = stray_guard_.judge(shown);
+  if (verdict == StrayDocumentGuard::Verdict::repeated) tell_later(&Events::stray_documents_repeated);
+  if (verdict != StrayDocumentGuard::Verdict::send_back) return;
+  const QUrl back = stray_guard_.way_back();
   QPointer<WebWindow> self(this);
-  if (stray_replaced_at_.size() >= max_replacements) {
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-          if (self && !self->closing_ && self->events_.stray_documents_repeated)
-            self->events_.stray_documents_repeated(*self);
-        },
-        Qt::QueuedConnection);
-    return;
-  }
-  stray_replaced_at_.append(now);
-  // The stray document replaces its own history entry with the way back, so that Back leads to
-  // where the user was and not into the stray document again; the navigation rule sees the way
-  // back like any other navigation. A document that cannot run the script is left by a load.
-  const QUrl back = last_allowed_.isEmpty() ? settings_.content : last_allowed_;
-  const QString script =
-      QStringLiteral("location.replace(%1); true")
-          .arg(QString::fromUtf8(
-                   QJsonDocument(QJsonArray{back.toString(QUrl::FullyEncoded)}).toJson(QJsonDocument::Compact))
-                   .mid(1)
-                   .chopped(1));
-  page_->runJavaScript(script, QWebEngineScript::MainWorld, [self, back](const QVariant &replaced) {
-    if (self && !self->closing_ && !replaced.toBool()) self->page_->load(back);
-  });
+  page_->runJavaScript(StrayDocumentGuard::way_back_script(back), QWebEngineScript::MainWorld,
+                       [self, back](const QVariant &replaced) {
+                         if (self && !self->closing_ && !replaced.toBool()) self->page_->load(back);
+                       });
 }
 
 void WebWindow::closeEvent(QCloseEvent *event) {

@@ -4,12 +4,16 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QStringList>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <memory>
 
 #include "platform/shell.h"
+#include "platform/web/hang_probe.h"
+#include "platform/web/navigation_tracker.h"
 #include "platform/web/script_queue.h"
+#include "platform/web/shell_page.h"
+#include "platform/web/stray_document_guard.h"
 
 class QWebChannel;
 class QWebEngineLoadingInfo;
@@ -19,39 +23,8 @@ namespace tessivo::platform {
 
 class InvokeBridge;
 
-class ShellPage : public QWebEnginePage {
-  Q_OBJECT
- public:
-  ShellPage(QWebEngineProfile *profile, NavigationRule rule, QObject *parent);
-
-  // Told where a main-frame navigation is redirected to, before the rule decides on it.
-  std::function<void(const QUrl &target)> on_redirect;
-  // Told when a script dialog of the page opens (true) and closes (false): meanwhile the page
-  // runs no script.
-  std::function<void(bool open)> on_dialog;
-  bool logs_console = true;
-  // Titles the page's script dialogs, with the page's host.
-  QString product_name;
-
- protected:
-  bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool is_main_frame) override;
-  // New-window requests (target=_blank, window.open) never open a window of their own.
-  QWebEnginePage *createWindow(WebWindowType type) override;
-  void javaScriptAlert(const QUrl &origin, const QString &message) override;
-  bool javaScriptConfirm(const QUrl &origin, const QString &message) override;
-  bool javaScriptPrompt(const QUrl &origin, const QString &message, const QString &default_value,
-                        QString *result) override;
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
-                                const QString &source) override;
-
- private:
-  // Runs the engine's own dialog, which returns once the user has closed it.
-  template <typename Dialog>
-  auto around_dialog(Dialog &&dialog);
-
-  NavigationRule rule_;
-};
-
+// Builds the window's page and wires it to the parts that watch it: the script queue, the
+// navigation tracking, the stray-document guard and the hang probe.
 class WebWindow : public QWebEngineView, public Window {
   Q_OBJECT
  public:
@@ -87,7 +60,7 @@ class WebWindow : public QWebEngineView, public Window {
   Status set_title(const QString &title) override;
   Status close() override;
   Status reload() override;
-  Status eval(const QString &script) override;
+  Status eval(const QString &script) override { return eval_latest(QString(), script); }
   Status eval_latest(const QString &key, const QString &script) override;
 
   int pending_evaluations() const override { return scripts_.pending(); }
@@ -105,14 +78,13 @@ class WebWindow : public QWebEngineView, public Window {
   Status usable() const;
   // Makes the window's page, with its bridge, scripts and watchers; it loads nothing yet.
   void build_page();
-  void forget_page_state();
   // Hands a program of the script queue to the page.
   bool run_program(const QString &program, std::function<void()> answered);
+  // Tells the window's owner of an event from the loop, unless the window is closing by then.
+  void tell_later(std::function<void(WebWindow &)> Events::*event);
   void keep_to_allowed_documents(const QUrl &shown);
   void follow_navigation(const QWebEngineLoadingInfo &info);
   void read_clipboard(const QString &document, int id);
-  void probe_page();
-  void forget_probe();
   // A window waiting for its first document before it comes on screen comes now.
   void first_show();
 
@@ -133,25 +105,12 @@ class WebWindow : public QWebEngineView, public Window {
   static constexpr int first_show_limit_ms = 300;
   bool render_process_gone_ = false;
   QString document_;  // token of the document the window shows
-  // A navigation began and no document has announced itself since.
-  bool awaiting_document_ = false;
-  QList<qint64> stray_replaced_at_;  // on clock_, the latest few
-  QUrl last_allowed_;                // the latest address shown that may stay
-  // The main-frame navigation under way: where it began, where it is now, and whether it has
-  // brought its document yet.
-  QUrl navigation_started_at_;
-  QUrl navigation_at_;
-  bool navigation_committed_ = false;
   QElapsedTimer clock_;
   ScriptQueue scripts_;
-  // A page on screen is asked for a trivial answer every probe interval. One that has not given it
-  // after the time below runs no more (a busy page answers between its tasks, however long it is
-  // busy in all); its renderer is ended. Nothing is judged while the window is not on screen or a
-  // dialog is open: a page then may not run scripts, and nobody is waiting for it.
-  static constexpr int probe_interval_ms = 5'000;
-  static constexpr qint64 unresponsive_after_ms = 30'000;
-  qint64 probe_sent_at_ = -1;  // on `clock_`; -1: no probe is out
-  unsigned probe_epoch_ = 0;   // advances when a probe's answer no longer counts
+  NavigationTracker navigation_;
+  StrayDocumentGuard stray_guard_;
+  // Only for windows that end an unresponsive page.
+  std::unique_ptr<HangProbe> probe_;
 };
 
 }  // namespace tessivo::platform
