@@ -15,8 +15,6 @@
 #include <functional>
 #include <utility>
 
-#include "platform/web/invoke_bridge.h"
-
 namespace tessivo::platform {
 
 namespace {
@@ -27,17 +25,15 @@ Status window_gone() {
 
 }  // namespace
 
-WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events)
+WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, WindowEvents &events)
     : label_(settings.label),
-      events_(std::move(events)),
+      events_(events),
       settings_(settings),
       profile_(profile),
       scripts_(std::bind_front(&WebWindow::run_program, this), [this] { return clock_.elapsed(); }),
       stray_guard_(settings.may_show, settings.content, [this] { return clock_.elapsed(); }) {
   clock_.start();
-  connect(&scripts_, &ScriptQueue::settled, this, [this] {
-    if (events_.settled) events_.settled(*this);
-  });
+  connect(&scripts_, &ScriptQueue::settled, this, [this] { events_.settled(*this); });
   if (settings.ends_unresponsive_page) {
     probe_ = std::make_unique<HangProbe>(
         label_,
@@ -88,42 +84,7 @@ void WebWindow::build_page() {
 
   if (settings.invoke_bridge) {
     channel_ = new QWebChannel(page_);
-    bridge_ =
-        new InvokeBridge({.call =
-                              [this](const QString &document, int id, const QString &command, const QString &args) {
-                                // A message of a document that has gone (its page process may still be sending), or
-                                // of one that never announced itself, has no one to answer.
-                                if (document.isEmpty() || document != document_) return;
-                                // The engine tells the window of the page's new address (a new
-                                // document's, or a route the page set with the history or the
-                                // hash) from a task it queues, and Qt 6.8's engine may hand over
-                                // the page's next message before that task has run. The call waits
-                                // its turn behind it, so that whoever judges the call by the
-                                // window's address sees the one the document called from.
-                                QMetaObject::invokeMethod(
-                                    this,
-                                    [this, document, id, command, args] {
-                                      // Nor is it judged by the address of a document that
-                                      // took its place meanwhile: that one did not call.
-                                      if (document != document_ || !events_.call) return;
-                                      events_.call(*this, document, id, command, args);
-                                    },
-                                    Qt::QueuedConnection);
-                              },
-                          .document_created =
-                              [this](const QString &document, const QString &address) {
-                                navigation_.document_announced();
-                                document_ = document;
-                                if (events_.document_created) events_.document_created(*this, address);
-                              },
-                          .read_clipboard =
-                              [this](const QString &document, int id) {
-                                if (document.isEmpty() || document != document_) return;
-                                // Judged, as a call is, behind the engine's news of the address.
-                                QMetaObject::invokeMethod(
-                                    this, [this, document, id] { read_clipboard(document, id); }, Qt::QueuedConnection);
-                              }},
-                         channel_);
+    bridge_ = new InvokeBridge(*this, channel_);
     channel_->registerObject(QStringLiteral("tessivoBridge"), bridge_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
     page_->add_document_script(QStringLiteral("tessivo-bridge"), bridge_->page_script());
@@ -133,9 +94,9 @@ void WebWindow::build_page() {
   connect(page_, &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status) {
             render_process_gone_ = true;
-            if (status != QWebEnginePage::NormalTerminationStatus) tell_later(&Events::page_died);
+            if (status != QWebEnginePage::NormalTerminationStatus) tell_later(&WindowEvents::page_died);
             // The document died with its process; what it was still owed goes nowhere.
-            document_.clear();
+            if (bridge_) bridge_->forget_document();
             scripts_.forget();
           });
   if (settings.may_show) connect(page_, &QWebEnginePage::urlChanged, this, &WebWindow::keep_to_allowed_documents);
@@ -156,12 +117,12 @@ bool WebWindow::run_program(const QString &program, std::function<void()> answer
   return true;
 }
 
-void WebWindow::tell_later(std::function<void(WebWindow &)> Events::*event) {
+void WebWindow::tell_later(void (WindowEvents::*event)(WebWindow &)) {
   // Told from the loop: whoever hears it may close or reload the window.
   QMetaObject::invokeMethod(
       this,
       [this, event] {
-        if (!closing_ && events_.*event) (events_.*event)(*this);
+        if (!closing_) (events_.*event)(*this);
       },
       Qt::QueuedConnection);
 }
@@ -172,7 +133,7 @@ void WebWindow::set_page_setup(std::function<void(QWebEnginePage *)> setup) {
 }
 
 WebWindow::~WebWindow() {
-  // The bridge's handlers point back at this window; make sure no late call can reach them.
+  // The bridge's receiver is this window; make sure no late call can reach it.
   if (bridge_) bridge_->disconnect();
   // A page that goes runs the callbacks of its unanswered scripts. It goes now, while this
   // window's members are still there and say that nothing is owed any more, not later among the
@@ -230,7 +191,7 @@ Status WebWindow::hide() {
   // Not on screen already; its page keeps running as before.
   if (off_screen_) return {};
   QWebEngineView::hide();
-  if (events_.settled) events_.settled(*this);
+  events_.settled(*this);
   return {};
 }
 
@@ -294,12 +255,16 @@ Status WebWindow::eval_latest(const QString &key, const QString &script) {
 }
 
 void WebWindow::answer(const QString &document, int id, bool ok, const QString &payload) {
-  // This side keeps answers of documents that have gone off the channel. Between a reloaded
-  // document's creation and its announcement (which precedes every script of its page) the old
-  // token still counts here; the page covers that moment, as it settles only answers that carry
-  // its own token.
-  if (bridge_ && !closing_ && !document.isEmpty() && document == document_)
-    emit bridge_->answered(document, id, ok, payload);
+  if (bridge_ && !closing_) bridge_->answer(document, id, ok, payload);
+}
+
+void WebWindow::document_created(const QString &address) {
+  navigation_.document_announced();
+  events_.document_created(*this, address);
+}
+
+void WebWindow::call(const QString &document, int id, const QString &command, const QString &args_json) {
+  events_.call(*this, document, id, command, args_json);
 }
 
 void WebWindow::read_clipboard(const QString &document, int id) {
@@ -314,18 +279,18 @@ void WebWindow::follow_navigation(const QWebEngineLoadingInfo &info) {
     case NavigationTracker::End::nothing:
       break;
     case NavigationTracker::End::document_gone:
-      document_.clear();
+      if (bridge_) bridge_->forget_document();
       break;
     case NavigationTracker::End::without_document:
       // The document the window showed stays, and so does its token.
-      if (events_.navigation_without_document) events_.navigation_without_document(*this, navigation_.started_at());
+      events_.navigation_without_document(*this, navigation_.started_at());
       break;
   }
 }
 
 void WebWindow::keep_to_allowed_documents(const QUrl &shown) {
   const StrayDocumentGuard::Verdict verdict = stray_guard_.judge(shown);
-  if (verdict == StrayDocumentGuard::Verdict::repeated) tell_later(&Events::stray_documents_repeated);
+  if (verdict == StrayDocumentGuard::Verdict::repeated) tell_later(&WindowEvents::stray_documents_repeated);
   if (verdict != StrayDocumentGuard::Verdict::send_back) return;
   const QUrl back = stray_guard_.way_back();
   QPointer<WebWindow> self(this);
@@ -340,13 +305,13 @@ void WebWindow::closeEvent(QCloseEvent *event) {
     event->accept();
     return;
   }
-  if (events_.close_requested && !events_.close_requested(*this)) {
+  if (!events_.close_requested(*this)) {
     event->ignore();
     return;
   }
   event->accept();
   closing_ = true;
-  if (events_.closed) events_.closed(*this);
+  events_.closed(*this);
   deleteLater();
 }
 

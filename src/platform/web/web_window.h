@@ -10,10 +10,12 @@
 
 #include "platform/shell.h"
 #include "platform/web/hang_probe.h"
+#include "platform/web/invoke_bridge.h"
 #include "platform/web/navigation_tracker.h"
 #include "platform/web/script_queue.h"
 #include "platform/web/shell_page.h"
 #include "platform/web/stray_document_guard.h"
+#include "platform/web/window_events.h"
 
 class QWebChannel;
 class QWebEngineLoadingInfo;
@@ -21,36 +23,18 @@ class QWebEngineProfile;
 
 namespace tessivo::platform {
 
-class InvokeBridge;
-
 // Builds the window's page and wires it to the parts that watch it: the script queue, the
 // navigation tracking, the stray-document guard and the hang probe.
-class WebWindow : public QWebEngineView, public Window {
+class WebWindow : public QWebEngineView, public Window, private InvokeBridge::Receiver {
   Q_OBJECT
  public:
-  struct Events {
-    std::function<bool(WebWindow &)> close_requested;  // true: the close goes ahead
-    std::function<void(WebWindow &)> closed;
-    std::function<void(WebWindow &, const QString &address)> document_created;
-    // A navigation begun at this address ended without bringing a document.
-    std::function<void(WebWindow &, const QUrl &address)> navigation_without_document;
-    // Documents that may not stay kept coming; the window has stopped replacing them.
-    std::function<void(WebWindow &)> stray_documents_repeated;
-    // The page's renderer ended other than normally (crashed, killed, or ended abnormally).
-    std::function<void(WebWindow &)> page_died;
-    // Only calls of the document the window shows arrive here; `document` is its token.
-    std::function<void(WebWindow &, const QString &document, int id, const QString &command, const QString &args)> call;
-    // The window was hidden, or its page has run every script handed to it: what that work
-    // allocated has mostly been freed.
-    std::function<void(WebWindow &)> settled;
-  };
-
-  WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events);
+  // `events` outlives the window.
+  WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, WindowEvents &events);
   ~WebWindow() override;
 
   QString label() const override { return label_; }
   std::optional<QUrl> url() const override;
-  QString document() const override { return document_; }
+  QString document() const override { return bridge_ ? bridge_->document() : QString(); }
   std::optional<bool> is_visible() const override;
   std::optional<QSize> inner_size() const override;
   Status show() override;
@@ -81,15 +65,19 @@ class WebWindow : public QWebEngineView, public Window {
   // Hands a program of the script queue to the page.
   bool run_program(const QString &program, std::function<void()> answered);
   // Tells the window's owner of an event from the loop, unless the window is closing by then.
-  void tell_later(std::function<void(WebWindow &)> Events::*event);
+  void tell_later(void (WindowEvents::*event)(WebWindow &));
   void keep_to_allowed_documents(const QUrl &shown);
   void follow_navigation(const QWebEngineLoadingInfo &info);
-  void read_clipboard(const QString &document, int id);
   // A window waiting for its first document before it comes on screen comes now.
   void first_show();
 
+  // What the bridge hands on of the document the window shows.
+  void document_created(const QString &address) override;
+  void call(const QString &document, int id, const QString &command, const QString &args_json) override;
+  void read_clipboard(const QString &document, int id) override;
+
   QString label_;
-  Events events_;
+  WindowEvents &events_;
   WindowSettings settings_;
   QWebEngineProfile *profile_;
   std::function<void(QWebEnginePage *)> page_setup_;
@@ -104,7 +92,6 @@ class WebWindow : public QWebEngineView, public Window {
   bool awaiting_first_show_ = false;
   static constexpr int first_show_limit_ms = 300;
   bool render_process_gone_ = false;
-  QString document_;  // token of the document the window shows
   QElapsedTimer clock_;
   ScriptQueue scripts_;
   NavigationTracker navigation_;
