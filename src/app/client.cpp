@@ -71,6 +71,10 @@ void Client::on_exit() {
   local::stop_local_worker(*local_);
 }
 
+void Client::command(const platform::CommandCall &call, platform::Reply reply) {
+  handle_command(*features_, call, std::move(reply));
+}
+
 void Client::choose_start_at_login(bool on) {
   const platform::LoginStart start = login_start();
   if (auto done = platform::set_start_at_login(start, on); !done) {
@@ -139,8 +143,7 @@ std::expected<std::unique_ptr<Client>, QString> Client::build(platform::SingleIn
             // Asked at every close: a notification area may come or go while the client runs.
             return handle_close_requested(*self->features_, window, QSystemTrayIcon::isSystemTrayAvailable());
           },
-      .command = [self](const platform::CommandCall &call,
-                        platform::Reply reply) { handle_command(*self->features_, call, std::move(reply)); },
+      .commands = self,
       .notice = [self](const platform::Notice &notice) { self->tray_->show_notice(notice); },
       .notification_clicked = [self](platform::Window &) { show_workbench(*self->startup_); },
   };

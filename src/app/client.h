@@ -8,6 +8,7 @@
 #include "app/features.h"
 #include "core/app.h"
 #include "local/local.h"
+#include "platform/command_call.h"
 #include "startup/startup.h"
 
 namespace tessivo::platform {
@@ -21,7 +22,7 @@ namespace tessivo::app {
 
 class SupportBundle;
 
-class Client {
+class Client : private platform::CommandHandler {
  public:
   // Builds the client and opens the startup window; on failure, the error that ends start-up.
   // Needs a QApplication; the caller then runs its event loop and, once it has returned, deletes
@@ -32,10 +33,12 @@ class Client {
   // started the client, which then comes up in the tray where there is one.
   static std::expected<std::unique_ptr<Client>, QString> build(platform::SingleInstance *instance,
                                                                bool started_at_login = false);
-  ~Client();
+  ~Client() override;
 
  private:
   Client();
+  // The calls of pages that the shell lets through go to the command table.
+  void command(const platform::CommandCall &call, platform::Reply reply) override;
   // Called when the event loop is about to end, however it ends.
   void on_exit();
   // The tray's 开机启动: writes or removes what starts the client at login; the check mark then

@@ -41,4 +41,12 @@ struct CommandCall {
   Caller caller;
 };
 
+// Where the calls of pages go once the shell has let them through.
+class CommandHandler {
+ public:
+  virtual ~CommandHandler() = default;
+  // Runs the call, or starts its work, and answers it on `reply`, now or later, from any thread.
+  virtual void command(const CommandCall &call, Reply reply) = 0;
+};
+
 }  // namespace tessivo::platform

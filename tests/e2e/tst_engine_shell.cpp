@@ -23,7 +23,7 @@ using namespace tessivo;
 using test::loaded;
 using test::settle;
 
-class TestEngineShell : public QObject {
+class TestEngineShell : public QObject, public platform::CommandHandler {
   Q_OBJECT
 
   QTemporaryDir data_;
@@ -56,6 +56,18 @@ class TestEngineShell : public QObject {
     allow_close_ = false;
   }
 
+  void command(const platform::CommandCall &call, platform::Reply reply) override {
+    if (call.name == QLatin1String("where")) {
+      reply.resolve(call.caller.url ? call.caller.url->toString(QUrl::FullyEncoded).toStdString() : "");
+      return;
+    }
+    if (call.name == QLatin1String("answered_elsewhere")) {
+      answering_.emplace_back([reply] { reply.resolve("from another thread"); });
+      return;
+    }
+    reply.resolve(nlohmann::ordered_json{{"called", call.name.toStdString()}, {"by", call.caller.label.toStdString()}});
+  }
+
  private slots:
   void initTestCase() {
     // As the client's start does it, before the engine starts.
@@ -68,19 +80,7 @@ class TestEngineShell : public QObject {
             .page_load = [this](platform::Window &w,
                                 const QString &address) { documents_ << w.label() + " " + address; },
             .close_requested = [this](platform::Window &) { return allow_close_; },
-            .command =
-                [this](const platform::CommandCall &call, platform::Reply reply) {
-                  if (call.name == QLatin1String("where")) {
-                    reply.resolve(call.caller.url ? call.caller.url->toString(QUrl::FullyEncoded).toStdString() : "");
-                    return;
-                  }
-                  if (call.name == QLatin1String("answered_elsewhere")) {
-                    answering_.emplace_back([reply] { reply.resolve("from another thread"); });
-                    return;
-                  }
-                  reply.resolve(nlohmann::ordered_json{{"called", call.name.toStdString()},
-                                                       {"by", call.caller.label.toStdString()}});
-                }});
+            .commands = this});
   }
 
   // Whatever the engine writes in the environment as it starts, the client set before: a variable

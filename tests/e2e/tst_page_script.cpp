@@ -13,13 +13,19 @@
 
 using namespace tessivo;
 
-class TestPageScript : public QObject {
+class TestPageScript : public QObject, public platform::CommandHandler {
   Q_OBJECT
 
   QTemporaryDir data_;
   std::unique_ptr<platform::WebShell> shell_;
   platform::Window *window_ = nullptr;
   QStringList handed_over_;
+
+  void command(const platform::CommandCall &call, platform::Reply reply) override {
+    handed_over_ << call.name + " " + QString::fromUtf8(call.args_json);
+    reply.resolve();
+    emit called();
+  }
 
  signals:
   void called();
@@ -29,11 +35,7 @@ class TestPageScript : public QObject {
     shell_ = std::make_unique<platform::WebShell>(
         platform::ShellConfig{QStringLiteral("tessivo-test"), data_.path(), app::remote_command_access,
                               core::config::open_pattern()},
-        platform::ShellHandlers{.command = [this](const platform::CommandCall &call, platform::Reply reply) {
-          handed_over_ << call.name + " " + QString::fromUtf8(call.args_json);
-          reply.resolve();
-          emit called();
-        }});
+        platform::ShellHandlers{.commands = this});
     platform::WindowSettings settings;
     settings.label = QStringLiteral("startup");
     settings.content = platform::asset_url(QStringLiteral("/blank-test.html"));

@@ -17,10 +17,16 @@ QString random_hex(int words) {
   return hex;
 }
 
+// A call of a document that has gone, that never announced itself, or whose place another took
+// before the call's turn came, has no one to answer.
+void drop_call(const QString &command) {
+  qCDebug(web_log).noquote() << "command" << command << "dropped: not from the document the window shows";
+}
+
 }  // namespace
 
-InvokeBridge::InvokeBridge(Handlers handlers, QObject *parent)
-    : QObject(parent), handlers_(std::move(handlers)), proof_(random_hex(4)) {}
+InvokeBridge::InvokeBridge(Receiver &receiver, QObject *parent)
+    : QObject(parent), receiver_(receiver), proof_(random_hex(4)) {}
 
 QString InvokeBridge::page_script() const {
   static const QString script = [] {
@@ -47,12 +53,42 @@ bool InvokeBridge::is_document_token(const QString &token) {
          });
 }
 
+void InvokeBridge::answer(const QString &document, int id, bool ok, const QString &payload) {
+  // This side keeps answers of documents that have gone off the channel. Between a reloaded
+  // document's creation and its announcement (which precedes every script of its page) the old
+  // token still counts here; the page covers that moment, as it settles only answers that carry
+  // its own token.
+  if (shows(document)) emit answered(document, id, ok, payload);
+}
+
 void InvokeBridge::invoke(const QString &document, int id, const QString &command, const QString &args_json) {
-  if (handlers_.call) handlers_.call(document, id, command, args_json);
+  // A message of a document that has gone (its page process may still be sending), or of one
+  // that never announced itself, has no one to answer.
+  if (!shows(document)) return drop_call(command);
+  // The engine tells the window of the page's new address (a new document's, or a route the page
+  // set with the history or the hash) from a task it queues, and Qt 6.8's engine may hand over
+  // the page's next message before that task has run. The call waits its turn behind it, so that
+  // whoever judges the call by the window's address sees the one the document called from.
+  QMetaObject::invokeMethod(
+      this,
+      [this, document, id, command, args_json] {
+        // Nor is it judged by the address of a document that took its place meanwhile: that one
+        // did not call.
+        if (!shows(document)) return drop_call(command);
+        receiver_.call(document, id, command, args_json);
+      },
+      Qt::QueuedConnection);
 }
 
 void InvokeBridge::read_clipboard(const QString &document, int id) {
-  if (handlers_.read_clipboard) handlers_.read_clipboard(document, id);
+  if (!shows(document)) return;
+  // Judged, as a call is, behind the engine's news of the address.
+  QMetaObject::invokeMethod(
+      this,
+      [this, document, id] {
+        if (shows(document)) receiver_.read_clipboard(document, id);
+      },
+      Qt::QueuedConnection);
 }
 
 void InvokeBridge::document_created(const QString &document, const QString &address, const QString &proof) {
@@ -61,7 +97,8 @@ void InvokeBridge::document_created(const QString &document, const QString &addr
                                << (proof != proof_ ? "without the window's proof" : "its token is of another form");
     return;
   }
-  if (handlers_.document_created) handlers_.document_created(document, address);
+  document_ = document;
+  receiver_.document_created(address);
 }
 
 }  // namespace tessivo::platform

@@ -117,36 +117,7 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
   auto web_profile = profile();
   if (!web_profile) return std::unexpected(web_profile.error());
 
-  WebWindow::Events events{
-      .close_requested = [this](WebWindow &w) { return !handlers_.close_requested || handlers_.close_requested(w); },
-      .closed =
-          [this](WebWindow &w) {
-            if (windows_.value(w.label()) == &w) windows_.remove(w.label());
-            memory_release_.after_activity();
-            if (windows_.isEmpty()) emit last_window_closed();
-          },
-      .document_created =
-          [this](WebWindow &w, const QString &address) {
-            memory_release_.after_activity();
-            if (handlers_.page_load) handlers_.page_load(w, address);
-          },
-      .navigation_without_document =
-          [this](WebWindow &w, const QUrl &address) {
-            if (handlers_.navigation_without_document) handlers_.navigation_without_document(w, address);
-          },
-      .stray_documents_repeated =
-          [this](WebWindow &w) {
-            if (handlers_.stray_documents_repeated) handlers_.stray_documents_repeated(w);
-          },
-      .page_died =
-          [this](WebWindow &w) {
-            if (handlers_.page_died) handlers_.page_died(w);
-          },
-      .call = [this](WebWindow &w, const QString &document, int id, const QString &command,
-                     const QString &args) { on_call(w, document, id, command, args); },
-      .settled = [this](WebWindow &) { memory_release_.after_activity(); },
-  };
-  auto *window = new WebWindow(*web_profile, settings, std::move(events));
+  auto *window = new WebWindow(*web_profile, settings, *this);
   attach_context_menu(window);
   window->set_page_setup([this, label = settings.label](QWebEnginePage *page) {
     if (auto *shell_page = qobject_cast<ShellPage *>(page)) shell_page->product_name = config_.product_name;
@@ -181,8 +152,39 @@ std::expected<Window *, QString> WebShell::create_window(const WindowSettings &s
   return window;
 }
 
-void WebShell::on_call(WebWindow &window, const QString &document, int id, const QString &command,
-                       const QString &args) {
+bool WebShell::close_requested(WebWindow &window) {
+  return !handlers_.close_requested || handlers_.close_requested(window);
+}
+
+void WebShell::closed(WebWindow &window) {
+  if (windows_.value(window.label()) == &window) windows_.remove(window.label());
+  memory_release_.after_activity();
+  if (windows_.isEmpty()) emit last_window_closed();
+}
+
+void WebShell::document_created(WebWindow &window, const QString &address) {
+  memory_release_.after_activity();
+  if (handlers_.page_load) handlers_.page_load(window, address);
+}
+
+void WebShell::navigation_without_document(WebWindow &window, const QUrl &address) {
+  if (handlers_.navigation_without_document) handlers_.navigation_without_document(window, address);
+}
+
+void WebShell::stray_documents_repeated(WebWindow &window) {
+  if (handlers_.stray_documents_repeated) handlers_.stray_documents_repeated(window);
+}
+
+void WebShell::page_died(WebWindow &window) {
+  if (handlers_.page_died) handlers_.page_died(window);
+}
+
+void WebShell::settled(WebWindow &) {
+  memory_release_.after_activity();
+}
+
+void WebShell::call(WebWindow &window, const QString &document, int id, const QString &command,
+                    const QString &args_json) {
   QPointer<WebWindow> target(&window);
   Reply reply(
       [target, document, id](bool ok, const QString &payload) {
@@ -208,7 +210,7 @@ void WebShell::on_call(WebWindow &window, const QString &document, int id, const
     reply.reject(scope_error(command));
     return;
   }
-  if (handlers_.command) handlers_.command(CommandCall{command, args.toUtf8(), caller}, reply);
+  if (handlers_.commands) handlers_.commands->command(CommandCall{command, args_json.toUtf8(), caller}, reply);
 }
 
 bool WebShell::post(std::function<void()> work) {

@@ -12,6 +12,7 @@
 #include "platform/memory_release.h"
 #include "platform/passwords.h"
 #include "platform/shell.h"
+#include "platform/web/window_events.h"
 
 class QWebEngineNotification;
 class QWebEnginePage;
@@ -53,14 +54,15 @@ struct ShellHandlers {
   // The window's page renderer crashed, was killed or ended abnormally: the window shows nothing.
   std::function<void(Window &)> page_died;
   std::function<bool(Window &)> close_requested;  // true: the close goes ahead
-  std::function<void(const CommandCall &, Reply)> command;
+  // Where the calls that pass the access rule go. None: every call ends without an answer.
+  CommandHandler *commands = nullptr;
   // Shows a notice (a finished download, a page's notification).
   std::function<void(const Notice &)> notice;
   // A notification of a page of this window was clicked: the user wants that window.
   std::function<void(Window &)> notification_clicked;
 };
 
-class WebShell : public QObject, public Shell {
+class WebShell : public QObject, public Shell, private WindowEvents {
   Q_OBJECT
  public:
   WebShell(ShellConfig config, ShellHandlers handlers);
@@ -83,7 +85,19 @@ class WebShell : public QObject, public Shell {
   WebWindow *window_of(const QWebEnginePage *page) const;
   PagePowers powers_of(QWebEnginePage *page) const;
   void present(std::unique_ptr<QWebEngineNotification> notification);
-  void on_call(WebWindow &window, const QString &document, int id, const QString &command, const QString &args);
+
+  // What its windows tell the shell.
+  bool close_requested(WebWindow &window) override;
+  void closed(WebWindow &window) override;
+  void document_created(WebWindow &window, const QString &address) override;
+  void navigation_without_document(WebWindow &window, const QUrl &address) override;
+  void stray_documents_repeated(WebWindow &window) override;
+  void page_died(WebWindow &window) override;
+  // Lets the call through the access rule to the command handler, with the reply that answers
+  // the document that called.
+  void call(WebWindow &window, const QString &document, int id, const QString &command,
+            const QString &args_json) override;
+  void settled(WebWindow &window) override;
 
   ShellConfig config_;
   ShellHandlers handlers_;

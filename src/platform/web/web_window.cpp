@@ -1,129 +1,53 @@
 #include "platform/web/web_window.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QWebChannel>
-#include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
-#include "platform/diagnostics.h"
-#include "platform/messages.h"
-#include "platform/process_group.h"
-#include "platform/tls.h"
-#include "platform/web/invoke_bridge.h"
 #include "platform/web/logging.h"
-#include "platform/web/script_dialogs.h"
 
 namespace tessivo::platform {
 
 namespace {
 
-QWebEngineScript document_creation_script(const QString &name, const QString &source) {
-  QWebEngineScript script;
-  script.setName(name);
-  script.setSourceCode(source);
-  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setWorldId(QWebEngineScript::MainWorld);
-  script.setRunsOnSubFrames(false);
-  return script;
-}
-
 Status window_gone() {
   return std::unexpected(QStringLiteral("the window is closing"));
 }
 
-// A call of a document that has gone, that never announced itself, or whose place another took
-// before the call's turn came, has no one to answer.
-void drop_call(const QString &label, const QString &command) {
-  qCDebug(web_log).noquote() << "command" << command << "of window" << label
-                             << "dropped: not from the document the window shows";
-}
-
 }  // namespace
 
-ShellPage::ShellPage(QWebEngineProfile *profile, NavigationRule rule, QObject *parent)
-    : QWebEnginePage(profile, parent), rule_(std::move(rule)) {
-  connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError &error) {
-    auto decision = error;
-    if (chain_trusted_with_extra_authority(error.certificateChain(), error.url().host()))
-      decision.acceptCertificate();
-    else
-      decision.rejectCertificate();
-  });
-}
-
-bool ShellPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool is_main_frame) {
-  if (!is_main_frame) return true;
-  if (type == NavigationTypeRedirect && on_redirect) on_redirect(url);
-  return !rule_ || rule_(url);
-}
-
-QWebEnginePage *ShellPage::createWindow(WebWindowType) {
-  qCDebug(web_log).noquote() << "new window asked for by page" << logged_address(url())
-                             << "refused: pages open no windows of their own";
-  return nullptr;
-}
-
-template <typename Dialog>
-auto ShellPage::around_dialog(Dialog &&dialog) {
-  if (on_dialog) on_dialog(true);
-  // The dialog runs an event loop of its own, in which the window may go.
-  struct Closed {
-    QPointer<ShellPage> page;
-    ~Closed() {
-      if (page && page->on_dialog) page->on_dialog(false);
-    }
-  } closed{this};
-  return dialog();
-}
-
-void ShellPage::javaScriptAlert(const QUrl &origin, const QString &message) {
-  around_dialog([&] { show_alert(QWebEngineView::forPage(this), script_dialog_title(product_name, origin), message); });
-}
-
-bool ShellPage::javaScriptConfirm(const QUrl &origin, const QString &message) {
-  return around_dialog(
-      [&] { return ask_confirm(QWebEngineView::forPage(this), script_dialog_title(product_name, origin), message); });
-}
-
-bool ShellPage::javaScriptPrompt(const QUrl &origin, const QString &message, const QString &default_value,
-                                 QString *result) {
-  return around_dialog([&] {
-    const auto answer =
-        ask_prompt(QWebEngineView::forPage(this), script_dialog_title(product_name, origin), message, default_value);
-    if (answer && result) *result = *answer;
-    return answer.has_value();
-  });
-}
-
-void ShellPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
-                                         const QString &source) {
-  if (logs_console) QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
-}
-
-WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, Events events)
-    : label_(settings.label), events_(std::move(events)), settings_(settings), profile_(profile) {
-  build_page();
+WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings, WindowEvents &events)
+    : label_(settings.label),
+      events_(events),
+      settings_(settings),
+      profile_(profile),
+      scripts_(std::bind_front(&WebWindow::run_program, this), [this] { return clock_.elapsed(); }),
+      stray_guard_(settings.may_show, settings.content, [this] { return clock_.elapsed(); }) {
   clock_.start();
+  connect(&scripts_, &ScriptQueue::settled, this, [this] { events_.settled(*this); });
   if (settings.ends_unresponsive_page) {
-    auto *probe = new QTimer(this);
-    connect(probe, &QTimer::timeout, this, &WebWindow::probe_page);
-    probe->start(probe_interval_ms);
+    probe_ = std::make_unique<HangProbe>(
+        label_,
+        [this] {
+          const bool on_screen = isVisible() && !off_screen_ && !isMinimized();
+          return !closing_ && !render_process_gone_ && on_screen && !scripts_.dialog_open() &&
+                 !QApplication::activeModalWidget();
+        },
+        [this] { return clock_.elapsed(); });
+    probe_->start();
   }
+  build_page();
 
   if (!settings.title.isEmpty()) setWindowTitle(settings.title);
   if (settings.min_inner_size) setMinimumSize(*settings.min_inner_size);
@@ -162,96 +86,47 @@ void WebWindow::build_page() {
 
   if (settings.invoke_bridge) {
     channel_ = new QWebChannel(page_);
-    bridge_ =
-        new InvokeBridge({.call =
-                              [this](const QString &document, int id, const QString &command, const QString &args) {
-                                // A message of a document that has gone (its page process may still be sending), or
-                                // of one that never announced itself, has no one to answer.
-                                if (document.isEmpty() || document != document_) return drop_call(label_, command);
-                                // The engine tells the window of the page's new address (a new
-                                // document's, or a route the page set with the history or the
-                                // hash) from a task it queues, and Qt 6.8's engine may hand over
-                                // the page's next message before that task has run. The call waits
-                                // its turn behind it, so that whoever judges the call by the
-                                // window's address sees the one the document called from.
-                                QMetaObject::invokeMethod(
-                                    this,
-                                    [this, document, id, command, args] {
-                                      // Nor is it judged by the address of a document that
-                                      // took its place meanwhile: that one did not call.
-                                      if (document != document_) return drop_call(label_, command);
-                                      if (!events_.call) return;
-                                      events_.call(*this, document, id, command, args);
-                                    },
-                                    Qt::QueuedConnection);
-                              },
-                          .document_created =
-                              [this](const QString &document, const QString &address) {
-                                awaiting_document_ = false;
-                                document_ = document;
-                                if (events_.document_created) events_.document_created(*this, address);
-                              },
-                          .read_clipboard =
-                              [this](const QString &document, int id) {
-                                if (document.isEmpty() || document != document_) return;
-                                // Judged, as a call is, behind the engine's news of the address.
-                                QMetaObject::invokeMethod(
-                                    this, [this, document, id] { read_clipboard(document, id); }, Qt::QueuedConnection);
-                              }},
-                         channel_);
+    bridge_ = new InvokeBridge(*this, channel_);
     channel_->registerObject(QStringLiteral("tessivoBridge"), bridge_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
-    page_->scripts().insert(document_creation_script(QStringLiteral("tessivo-bridge"), bridge_->page_script()));
+    page_->add_document_script(QStringLiteral("tessivo-bridge"), bridge_->page_script());
   }
-  if (!settings.init_script.isEmpty())
-    page_->scripts().insert(document_creation_script(QStringLiteral("tessivo-init"), settings.init_script));
+  if (!settings.init_script.isEmpty()) page_->add_document_script(QStringLiteral("tessivo-init"), settings.init_script);
 
   connect(page_, &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status) {
             render_process_gone_ = true;
-            if (status != QWebEnginePage::NormalTerminationStatus) {
-              // Told from the loop: whoever hears it may close or reload the window.
-              QPointer<WebWindow> self(this);
-              QMetaObject::invokeMethod(
-                  this,
-                  [self] {
-                    if (self && !self->closing_ && self->events_.page_died) self->events_.page_died(*self);
-                  },
-                  Qt::QueuedConnection);
-            }
-            forget_page_state();
+            if (status != QWebEnginePage::NormalTerminationStatus) tell_later(&WindowEvents::page_died);
+            // The document died with its process; what it was still owed goes nowhere.
+            if (bridge_) bridge_->forget_document();
+            scripts_.forget();
           });
   if (settings.may_show) connect(page_, &QWebEnginePage::urlChanged, this, &WebWindow::keep_to_allowed_documents);
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { render_process_gone_ = false; });
   connect(page_, &QWebEnginePage::loadFinished, this, &WebWindow::first_show);
   connect(page_, &QWebEnginePage::loadingChanged, this, &WebWindow::follow_navigation);
-  connect(page_, &QWebEnginePage::urlChanged, this, [this] { navigation_committed_ = true; });
-  if (settings.ends_unresponsive_page) {
-    // A probe sent to a document that a navigation then replaced is never answered: every step
-    // of a navigation starts the judging afresh.
-    connect(page_, &QWebEnginePage::loadingChanged, this, &WebWindow::forget_probe);
-    connect(page_, &QWebEnginePage::urlChanged, this, &WebWindow::forget_probe);
-    connect(page_, &QWebEnginePage::renderProcessTerminated, this, &WebWindow::forget_probe);
-  }
-  page_->on_redirect = [this](const QUrl &target) { navigation_at_ = target; };
-  page_->on_dialog = [this](bool open) {
-    dialog_open_ = open;
-    // Whatever waited for the dialog goes to the page as soon as it runs scripts again.
-    if (!open) schedule_waiting_scripts();
-  };
+  connect(page_, &QWebEnginePage::urlChanged, this, [this] { navigation_.address_changed(); });
+  if (probe_) probe_->watch(page_);
+  page_->on_redirect = [this](const QUrl &target) { navigation_.redirected(target); };
+  page_->on_dialog = [this](bool open) { scripts_.set_dialog_open(open); };
   if (page_setup_) page_setup_(page_);
 }
 
-void WebWindow::forget_page_state() {
-  // The document died with its process; what it was still owed goes nowhere.
-  document_.clear();
-  // Scripts the dead page never ran are not waiting any more; a helper's output held back for
-  // them would otherwise wait for ever. Answers that still come for them count for nothing.
-  waiting_scripts_.clear();
-  pending_evaluations_ = 0;
-  programs_in_flight_ = 0;
-  in_flight_since_.clear();
-  ++evaluation_epoch_;
+bool WebWindow::run_program(const QString &program, std::function<void()> answered) {
+  if (closing_ || render_process_gone_) return false;
+  page_->runJavaScript(program, QWebEngineScript::MainWorld,
+                       [answered = std::move(answered)](const QVariant &) { answered(); });
+  return true;
+}
+
+void WebWindow::tell_later(void (WindowEvents::*event)(WebWindow &)) {
+  // Told from the loop: whoever hears it may close or reload the window.
+  QMetaObject::invokeMethod(
+      this,
+      [this, event] {
+        if (!closing_) (events_.*event)(*this);
+      },
+      Qt::QueuedConnection);
 }
 
 void WebWindow::set_page_setup(std::function<void(QWebEnginePage *)> setup) {
@@ -260,13 +135,13 @@ void WebWindow::set_page_setup(std::function<void(QWebEnginePage *)> setup) {
 }
 
 WebWindow::~WebWindow() {
-  // The bridge's handlers point back at this window; make sure no late call can reach them.
+  // The bridge's receiver is this window; make sure no late call can reach it.
   if (bridge_) bridge_->disconnect();
   // A page that goes runs the callbacks of its unanswered scripts. It goes now, while this
   // window's members are still there and say that nothing is owed any more, not later among the
   // widget's children, when the callbacks would reach members already destroyed.
   closing_ = true;
-  ++evaluation_epoch_;
+  scripts_.forget();
   delete page_;
   page_ = nullptr;
 }
@@ -318,7 +193,7 @@ Status WebWindow::hide() {
   // Not on screen already; its page keeps running as before.
   if (off_screen_) return {};
   QWebEngineView::hide();
-  if (events_.settled) events_.settled(*this);
+  events_.settled(*this);
   return {};
 }
 
@@ -354,11 +229,11 @@ Status WebWindow::reload() {
   // workbench without its bridge). A page without scripts of its own has nothing to lose there.
   const QUrl address = page_->url().isEmpty() ? settings_.content : page_->url();
   ShellPage *dead = page_;
-  ++evaluation_epoch_;
-  forget_probe();
+  scripts_.forget();
+  scripts_.set_dialog_open(false);
+  if (probe_) probe_->forget();
   render_process_gone_ = false;
-  awaiting_document_ = false;
-  dialog_open_ = false;
+  navigation_.page_replaced();
   channel_ = nullptr;
   bridge_ = nullptr;
   build_page();
@@ -374,208 +249,65 @@ Status WebWindow::close() {
   return {};
 }
 
-Status WebWindow::eval(const QString &script) {
-  return eval_latest(QString(), script);
-}
-
 Status WebWindow::eval_latest(const QString &key, const QString &script) {
   if (auto ok = usable(); !ok) return ok;
   if (render_process_gone_) return std::unexpected(QStringLiteral("the page's render process has ended"));
-  if (!key.isEmpty() && page_held_up()) {
-    const auto older = std::find_if(waiting_scripts_.begin(), waiting_scripts_.end(),
-                                    [&key](const WaitingScript &waiting) { return waiting.key == key; });
-    if (older != waiting_scripts_.end()) {
-      waiting_scripts_.erase(older);
-      --pending_evaluations_;
-    }
-  }
-  ++pending_evaluations_;
-  waiting_scripts_.append({key, script});
-  schedule_waiting_scripts();
+  scripts_.add(key, script);
   return {};
 }
 
-bool WebWindow::page_held_up() const {
-  if (dialog_open_) return true;
-  if (in_flight_since_.isEmpty()) return false;
-  // Waiting since the oldest program was handed over, or since the page last answered one, when
-  // that came later: a page that keeps answering is busy, not held up.
-  const qint64 waiting_since = std::max(in_flight_since_.front(), last_answer_at_);
-  return clock_.elapsed() - waiting_since >= held_up_after_ms;
-}
-
-bool WebWindow::backed_up() const {
-  return waiting_scripts_.size() >= max_waiting && !page_held_up();
-}
-
-void WebWindow::schedule_waiting_scripts() {
-  if (run_scheduled_ || waiting_scripts_.isEmpty() || programs_in_flight_ >= max_programs_in_flight) return;
-  run_scheduled_ = true;
-  QMetaObject::invokeMethod(this, &WebWindow::run_waiting_scripts, Qt::QueuedConnection);
-}
-
-void WebWindow::run_waiting_scripts() {
-  run_scheduled_ = false;
-  if (programs_in_flight_ >= max_programs_in_flight) return;
-  const QList<WaitingScript> scripts =
-      waiting_scripts_.first(std::min(waiting_scripts_.size(), max_scripts_per_program));
-  waiting_scripts_.remove(0, scripts.size());
-  const int count = int(scripts.size());
-  if (count == 0) return;
-  if (closing_ || render_process_gone_) {
-    pending_evaluations_ -= count;
-    return;
-  }
-  // A flood of callbacks (a helper printing thousands of lines) costs one message to the page
-  // and one script run per turn of the loop instead of per line: the page keeps up where it
-  // would otherwise fall behind. Each script is fenced so that one that throws neither stops the
-  // others nor goes unreported: the page reports the throw as it reports a lone script's.
-  QString program;
-  if (count == 1) {
-    program = scripts.front().script;
-  } else {
-    for (const WaitingScript &waiting : scripts)
-      program += QStringLiteral("try{\n") + waiting.script + QStringLiteral("\n}catch(e){reportError(e);}\n");
-  }
-  ++programs_in_flight_;
-  in_flight_since_.append(clock_.elapsed());
-  schedule_waiting_scripts();
-  QPointer<WebWindow> self(this);
-  page_->runJavaScript(program, QWebEngineScript::MainWorld,
-                       [self, count, epoch = evaluation_epoch_](const QVariant &) {
-                         if (!self || self->evaluation_epoch_ != epoch) return;
-                         self->pending_evaluations_ -= count;
-                         --self->programs_in_flight_;
-                         if (!self->in_flight_since_.isEmpty()) self->in_flight_since_.removeFirst();
-                         self->last_answer_at_ = self->clock_.elapsed();
-                         self->schedule_waiting_scripts();
-                         if (self->pending_evaluations_ == 0 && self->events_.settled) self->events_.settled(*self);
-                       });
-}
-
 void WebWindow::answer(const QString &document, int id, bool ok, const QString &payload) {
-  // This side keeps answers of documents that have gone off the channel. Between a reloaded
-  // document's creation and its announcement (which precedes every script of its page) the old
-  // token still counts here; the page covers that moment, as it settles only answers that carry
-  // its own token.
-  if (bridge_ && !closing_ && !document.isEmpty() && document == document_)
-    emit bridge_->answered(document, id, ok, payload);
+  if (bridge_ && !closing_) bridge_->answer(document, id, ok, payload);
+}
+
+void WebWindow::document_created(const QString &address) {
+  navigation_.document_announced();
+  events_.document_created(*this, address);
+}
+
+void WebWindow::call(const QString &document, int id, const QString &command, const QString &args_json) {
+  events_.call(*this, document, id, command, args_json);
 }
 
 void WebWindow::read_clipboard(const QString &document, int id) {
-  // The page's address may use the clipboard exactly while the engine lets its scripts write it
-  // (the window's page requests set that for each address).
-  if (!page_->settings()->testAttribute(QWebEngineSettings::JavascriptCanAccessClipboard)) {
-    qCDebug(web_log).noquote() << "clipboard read of window" << label_ << "refused: page"
-                               << logged_address(page_->url()) << "may not use the clipboard";
-    answer(document, id, false, QStringLiteral("denied"));
-    return;
-  }
-  // The text as a JSON string: the one member of a JSON array, written out.
-  const QByteArray array =
-      QJsonDocument(QJsonArray{QGuiApplication::clipboard()->text()}).toJson(QJsonDocument::Compact);
-  answer(document, id, true, QString::fromUtf8(array.sliced(1, array.size() - 2)));
+  const std::optional<QString> text = page_->clipboard_text();
+  answer(document, id, text.has_value(), text.value_or(QStringLiteral("denied")));
 }
 
 void WebWindow::follow_navigation(const QWebEngineLoadingInfo &info) {
-  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-    navigation_started_at_ = navigation_at_ = info.url();
-    navigation_committed_ = false;
-    awaiting_document_ = true;
-    return;
+  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return navigation_.started(info.url());
+  switch (
+      navigation_.ended(info.url(), info.status() == QWebEngineLoadingInfo::LoadSucceededStatus, info.isErrorPage())) {
+    case NavigationTracker::End::nothing:
+      break;
+    case NavigationTracker::End::document_gone:
+      if (bridge_) bridge_->forget_document();
+      break;
+    case NavigationTracker::End::without_document:
+      // The document the window showed stays, and so does its token.
+      events_.navigation_without_document(*this, navigation_.started_at());
+      break;
   }
-  // The engine reports the end of a navigation that brought no document (it became a download,
-  // the answer was empty, its redirect was refused) as stopped or failed without an error page,
-  // at the address it had reached. The end of one that another navigation replaced is at an
-  // address the window no longer follows.
-  const bool without_document = info.status() != QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage() &&
-                                !navigation_committed_ && info.url() == navigation_at_;
-  if (!without_document) {
-    // The engine tells no commit apart from a change of address within the old document, so the
-    // token gives way when the new document announces itself, before any script of its page runs.
-    // A document that has not by the end of its load never will (an error page, say); the
-    // document the token named is gone all the same. The end of a load that a later navigation
-    // followed is at an address the window no longer follows, and says nothing of that one.
-    if (awaiting_document_ && info.url() == navigation_at_ &&
-        (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus || info.isErrorPage())) {
-      awaiting_document_ = false;
-      document_.clear();
-    }
-    return;
-  }
-  // The document the window showed stays, and so does its token.
-  awaiting_document_ = false;
-  if (events_.navigation_without_document) events_.navigation_without_document(*this, navigation_started_at_);
-}
-
-void WebWindow::forget_probe() {
-  probe_sent_at_ = -1;
-  ++probe_epoch_;
-}
-
-void WebWindow::probe_page() {
-  const bool on_screen = isVisible() && !off_screen_ && !isMinimized();
-  if (closing_ || render_process_gone_ || !on_screen || dialog_open_ || QApplication::activeModalWidget())
-    return forget_probe();
-  if (probe_sent_at_ < 0) {
-    probe_sent_at_ = clock_.elapsed();
-    QPointer<WebWindow> self(this);
-    page_->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
-                         [self, epoch = probe_epoch_](const QVariant &) {
-                           if (self && self->probe_epoch_ == epoch) self->probe_sent_at_ = -1;
-                         });
-    return;
-  }
-  if (clock_.elapsed() - probe_sent_at_ < unresponsive_after_ms) return;
-  forget_probe();
-  const qint64 renderer = page_->renderProcessPid();
-  // Its end comes back as the renderer's death, which the window's owner recovers from.
-  log_error(msg::page_unresponsive.arg(label_).arg(unresponsive_after_ms / 1000).arg(renderer));
-  if (!end_process(renderer)) log_error(msg::renderer_not_ended.arg(label_).arg(renderer));
 }
 
 void WebWindow::keep_to_allowed_documents(const QUrl &shown) {
-  if (shown.isEmpty()) return;
-  if (settings_.may_show(shown)) {
-    last_allowed_ = shown;
-    return;
-  }
-  // A page that leaves for such a document on every load would be brought back without end.
-  constexpr qsizetype max_replacements = 3;
-  constexpr qint64 replacement_span_ms = 10'000;
-  const qint64 now = clock_.elapsed();
-  while (!stray_replaced_at_.isEmpty() && now - stray_replaced_at_.first() > replacement_span_ms)
-    stray_replaced_at_.removeFirst();
-  QPointer<WebWindow> self(this);
-  if (stray_replaced_at_.size() >= max_replacements) {
+  const StrayDocumentGuard::Verdict verdict = stray_guard_.judge(shown);
+  if (verdict == StrayDocumentGuard::Verdict::repeated) {
     qCDebug(web_log).noquote() << "document" << logged_address(shown) << "may not stay in window" << label_
-                               << "and stays: the window has sent" << max_replacements
-                               << "such documents away within the last" << replacement_span_ms / 1000 << "s";
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-          if (self && !self->closing_ && self->events_.stray_documents_repeated)
-            self->events_.stray_documents_repeated(*self);
-        },
-        Qt::QueuedConnection);
-    return;
+                               << "and stays: the window has sent" << StrayDocumentGuard::max_replacements
+                               << "such documents away within the last"
+                               << StrayDocumentGuard::replacement_span_ms / 1000 << "s";
+    tell_later(&WindowEvents::stray_documents_repeated);
   }
-  stray_replaced_at_.append(now);
-  // The stray document replaces its own history entry with the way back, so that Back leads to
-  // where the user was and not into the stray document again; the navigation rule sees the way
-  // back like any other navigation. A document that cannot run the script is left by a load.
-  const QUrl back = last_allowed_.isEmpty() ? settings_.content : last_allowed_;
+  if (verdict != StrayDocumentGuard::Verdict::send_back) return;
+  const QUrl back = stray_guard_.way_back();
   qCDebug(web_log).noquote() << "document" << logged_address(shown) << "may not stay in window" << label_
                              << "and gives way to" << logged_address(back);
-  const QString script =
-      QStringLiteral("location.replace(%1); true")
-          .arg(QString::fromUtf8(
-                   QJsonDocument(QJsonArray{back.toString(QUrl::FullyEncoded)}).toJson(QJsonDocument::Compact))
-                   .mid(1)
-                   .chopped(1));
-  page_->runJavaScript(script, QWebEngineScript::MainWorld, [self, back](const QVariant &replaced) {
-    if (self && !self->closing_ && !replaced.toBool()) self->page_->load(back);
-  });
+  QPointer<WebWindow> self(this);
+  page_->runJavaScript(StrayDocumentGuard::way_back_script(back), QWebEngineScript::MainWorld,
+                       [self, back](const QVariant &replaced) {
+                         if (self && !self->closing_ && !replaced.toBool()) self->page_->load(back);
+                       });
 }
 
 void WebWindow::closeEvent(QCloseEvent *event) {
@@ -583,13 +315,13 @@ void WebWindow::closeEvent(QCloseEvent *event) {
     event->accept();
     return;
   }
-  if (events_.close_requested && !events_.close_requested(*this)) {
+  if (!events_.close_requested(*this)) {
     event->ignore();
     return;
   }
   event->accept();
   closing_ = true;
-  if (events_.closed) events_.closed(*this);
+  events_.closed(*this);
   deleteLater();
 }
 
