@@ -7,6 +7,9 @@
 #
 #   platform  <-  core  <-  startup, links, acceptance, local  <-  app
 #   platform  <-  platform/web  <-  app
+#
+# The platform itself is kept in rooms (platform/process, files, desktop, network, and the engine's
+# platform/web); a folder of it that is no room fails the check.
 cmake_minimum_required(VERSION 3.25)
 
 set(allowed_platform platform)
@@ -17,6 +20,10 @@ foreach(feature startup links acceptance local)
 endforeach()
 set(allowed_app platform web core startup links acceptance local app)
 set(layers platform web core startup links acceptance local app)
+# The platform's rooms, one concern each: its own folder's files are the contracts every room and
+# layer above speaks (the shell, command calls, diagnostics, its texts). A file in any other
+# folder of the platform belongs to no room, and a newcomer could not say what it is for.
+set(platform_rooms process files desktop network web)
 
 # The layer of a path under src/ (a source, or an included header): its first folder, except that
 # platform/web/ is a layer of its own.
@@ -39,6 +46,11 @@ foreach(source IN LISTS sources)
   if(NOT layer IN_LIST layers)
     string(APPEND violations "\n  ${source}: not in any layer (${layers})")
     continue()
+  endif()
+  if(source MATCHES "^platform/([^/]+)/")
+    if(NOT CMAKE_MATCH_1 IN_LIST platform_rooms)
+      string(APPEND violations "\n  ${source}: not in any room of the platform (${platform_rooms})")
+    endif()
   endif()
   if(NOT layer STREQUAL "platform" AND NOT layer STREQUAL "web")
     file(STRINGS "${SOURCE_DIR}/${source}" platform_tests REGEX "${platform_macro}")

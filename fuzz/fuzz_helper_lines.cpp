@@ -14,8 +14,8 @@
 #include "fuzz_check.h"
 #include "local/helper_event.h"
 #include "local/reference_answer.h"
-#include "platform/json_limits.h"
-#include "platform/line_assembler.h"
+#include "platform/files/json_limits.h"
+#include "platform/process/line_assembler.h"
 
 using namespace tessivo;
 

@@ -16,7 +16,7 @@ jobs=2
 check_dir=$(realpath -m build/mingw)
 unit_dir=$(realpath -m build/win32-unit)
 # Built only where the client is not a Windows program (see src/CMakeLists.txt).
-not_on_windows=(src/platform/child_output_pipes.cpp src/platform/process_group_posix.cpp)
+not_on_windows=(src/platform/process/child_output_pipes.cpp src/platform/process/process_group_posix.cpp)
 started=$SECONDS
 status=0
 
@@ -91,15 +91,16 @@ fi
 unit_started=$SECONDS
 mkdir -p "$unit_dir"
 "$cxx" -std=c++23 -municode -static -O1 -Wall -Wextra -DUNICODE -D_UNICODE -Isrc \
-  tests/windows/tst_win32_job.cpp src/platform/win32_job.cpp -o "$unit_dir/tst_win32_job.exe" ||
+  tests/windows/tst_win32_job.cpp src/platform/process/win32_job.cpp -o "$unit_dir/tst_win32_job.exe" ||
   { echo "FAIL tests/windows/tst_win32_job.cpp (build)"; exit 1; }
 "$cxx" -std=c++23 -municode -static -O1 -Wall -Wextra -DUNICODE -D_UNICODE -Isrc \
-  tests/windows/tst_win32_run_key.cpp src/platform/win32_run_key.cpp -o "$unit_dir/tst_win32_run_key.exe" ||
+  tests/windows/tst_win32_run_key.cpp src/platform/desktop/win32_run_key.cpp -o "$unit_dir/tst_win32_run_key.exe" ||
   { echo "FAIL tests/windows/tst_win32_run_key.cpp (build)"; exit 1; }
 # The helpers' output pipe, the single-instance channel's peer check and the downloads' zone mark.
-for unit in output_pipe user zone_mark; do
+for room_unit in process/output_pipe desktop/user files/zone_mark; do
+  room=${room_unit%/*} unit=${room_unit#*/}
   "$cxx" -std=c++23 -municode -static -O1 -Wall -Wextra -DUNICODE -D_UNICODE -Isrc \
-    "tests/windows/tst_win32_$unit.cpp" "src/platform/win32_$unit.cpp" -o "$unit_dir/tst_win32_$unit.exe" ||
+    "tests/windows/tst_win32_$unit.cpp" "src/platform/$room/win32_$unit.cpp" -o "$unit_dir/tst_win32_$unit.exe" ||
     { echo "FAIL tests/windows/tst_win32_$unit.cpp (build)"; exit 1; }
 done
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "platform/tls.h"
+#include "platform/network/tls.h"
 #include "startup/readiness.h"
 
 int main(int argc, char *argv[]) {

@@ -5,7 +5,7 @@
 #include "app/diagnostic_log.h"
 #include "app/messages.h"
 #include "core/app_config.h"
-#include "platform/directories.h"
+#include "platform/files/directories.h"
 #include "platform/web/engine_version.h"
 
 namespace tessivo::app {

@@ -19,7 +19,7 @@
 #include "local/reference.h"
 #include "local/worker.h"
 #include "platform/asset_origin.h"
-#include "platform/machine.h"
+#include "platform/desktop/machine.h"
 #include "startup/load_protocol.h"
 #include "startup/messages.h"
 #include "startup/startup_window.h"

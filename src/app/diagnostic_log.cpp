@@ -12,7 +12,7 @@
 #include "local/log_redaction.h"
 #include "local/logging.h"
 #include "platform/diagnostics.h"
-#include "platform/directories.h"
+#include "platform/files/directories.h"
 #include "platform/logging.h"
 #include "platform/web/logging.h"
 #include "startup/logging.h"

@@ -10,8 +10,8 @@
 #include "app/messages.h"
 #include "build_config.h"
 #include "core/app_config.h"
-#include "platform/directories.h"
-#include "platform/open_browser.h"
+#include "platform/desktop/open_browser.h"
+#include "platform/files/directories.h"
 #include "platform/web/engine_version.h"
 
 namespace tessivo::app {

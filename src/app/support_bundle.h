@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "core/run_record.h"
+#include "platform/files/zip_archive.h"
 #include "platform/shell.h"
-#include "platform/zip_archive.h"
 
 namespace tessivo::app {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "app/features.h"
-#include "platform/web/tray.h"
+#include "platform/desktop/tray.h"
 
 namespace tessivo::app {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/run_record.h"
-#include "platform/passwords.h"
+#include "platform/network/passwords.h"
 #include "platform/shell.h"
 
 namespace tessivo::core {

@@ -9,7 +9,7 @@
 #include "core/window_labels.h"
 #include "links/logging.h"
 #include "links/messages.h"
-#include "platform/machine.h"
+#include "platform/desktop/machine.h"
 
 namespace tessivo::links {
 

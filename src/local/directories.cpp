@@ -9,8 +9,8 @@
 
 #include "core/app_config.h"
 #include "local/messages.h"
-#include "platform/directories.h"
-#include "platform/machine.h"
+#include "platform/desktop/machine.h"
+#include "platform/files/directories.h"
 
 namespace tessivo::local {
 

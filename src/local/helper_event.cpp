@@ -1,6 +1,6 @@
 #include "local/helper_event.h"
 
-#include "platform/json_limits.h"
+#include "platform/files/json_limits.h"
 
 namespace tessivo::local {
 

@@ -10,7 +10,7 @@
 
 #include "core/app.h"
 #include "local/directories.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 namespace tessivo::local {
 

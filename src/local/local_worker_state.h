@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 namespace tessivo::local {
 

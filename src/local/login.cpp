@@ -10,8 +10,8 @@
 #include "local/logging.h"
 #include "local/messages.h"
 #include "local/page_callbacks.h"
-#include "platform/child_process.h"
 #include "platform/diagnostics.h"
+#include "platform/process/child_process.h"
 
 namespace tessivo::local {
 

@@ -9,7 +9,7 @@
 #include "local/logging.h"
 #include "local/messages.h"
 #include "local/reference_answer.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 namespace tessivo::local {
 

@@ -1,7 +1,7 @@
 #include "local/reference_answer.h"
 
 #include "local/messages.h"
-#include "platform/json_limits.h"
+#include "platform/files/json_limits.h"
 
 namespace tessivo::local {
 

@@ -14,7 +14,7 @@
 #include "local/messages.h"
 #include "local/page_callbacks.h"
 #include "platform/diagnostics.h"
-#include "platform/private_file.h"
+#include "platform/files/private_file.h"
 
 namespace tessivo::local {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/log_file.h"
+#include "platform/files/log_file.h"
 
 namespace tessivo::platform {
 

@@ -14,9 +14,9 @@
 
 #include "core/app_config.h"
 #include "core/predicates.h"
-#include "platform/json_limits.h"
-#include "platform/network_passwords.h"
-#include "platform/tls.h"
+#include "platform/files/json_limits.h"
+#include "platform/network/network_passwords.h"
+#include "platform/network/tls.h"
 #include "startup/messages.h"
 
 namespace tessivo::startup {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/passwords.h"
+#include "platform/network/passwords.h"
 #include "platform/status.h"
 
 namespace tessivo::startup {

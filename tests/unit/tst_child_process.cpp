@@ -9,8 +9,8 @@
 #include <csignal>
 
 #include "helper_plan.h"
-#include "platform/child_process.h"
-#include "platform/line_assembler.h"
+#include "platform/process/child_process.h"
+#include "platform/process/line_assembler.h"
 
 using namespace tessivo;
 using platform::ChildProcess;

@@ -9,7 +9,7 @@
 
 #include "local/log_redaction.h"
 #include "platform/diagnostics.h"
-#include "platform/log_file.h"
+#include "platform/files/log_file.h"
 #include "platform/logging.h"
 
 using namespace tessivo;

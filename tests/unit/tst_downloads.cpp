@@ -2,8 +2,8 @@
 // never over a file that is there; and the mark of where it came from that Windows reads.
 #include <QtTest>
 
+#include "platform/files/zone_mark.h"
 #include "platform/web/downloads.h"
-#include "platform/zone_mark.h"
 
 using tessivo::platform::DownloadSaver;
 

@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "platform/single_instance.h"
+#include "platform/desktop/single_instance.h"
 
 using tessivo::platform::SingleInstance;
 

@@ -6,7 +6,7 @@
 #include "fake_startup.h"
 #include "local/local.h"
 #include "local/worker.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "startup/load_protocol.h"
 #include "startup/messages.h"
 #include "timer_fence.h"

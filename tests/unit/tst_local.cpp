@@ -14,7 +14,7 @@
 #include "local/reference.h"
 #include "local/reference_answer.h"
 #include "local/worker.h"
-#include "platform/json_limits.h"
+#include "platform/files/json_limits.h"
 
 using namespace tessivo::local;
 

@@ -2,7 +2,7 @@
 // again when the answer was refused, and never held up by a thread that has to end.
 #include <QtTest>
 
-#include "platform/passwords.h"
+#include "platform/network/passwords.h"
 
 using namespace tessivo::platform;
 

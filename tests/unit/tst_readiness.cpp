@@ -2,7 +2,7 @@
 // check reaching the service while the thread that asked is busy.
 #include <QtTest>
 
-#include "platform/json_limits.h"
+#include "platform/files/json_limits.h"
 #include "ready_service.h"
 #include "startup/readiness.h"
 

@@ -3,7 +3,7 @@
 // entry under the same name never taken for it. (The Windows Run value: tests/windows.)
 #include <QtTest>
 
-#include "platform/start_at_login.h"
+#include "platform/desktop/start_at_login.h"
 
 using tessivo::platform::LoginStart;
 using tessivo::platform::set_start_at_login;

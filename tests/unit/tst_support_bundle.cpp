@@ -14,7 +14,7 @@
 #include "app/diagnostic_log.h"
 #include "app/support_bundle.h"
 #include "core/run_record.h"
-#include "platform/zip_archive.h"
+#include "platform/files/zip_archive.h"
 
 using tessivo::core::RunRecord;
 using tessivo::platform::ZipEntry;

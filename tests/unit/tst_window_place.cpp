@@ -2,7 +2,7 @@
 // a place the user can still reach stays, one that is not comes onto the nearest screen.
 #include <QtTest>
 
-#include "platform/window_place.h"
+#include "platform/desktop/window_place.h"
 
 using tessivo::platform::place_on_screens;
 

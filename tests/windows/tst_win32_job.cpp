@@ -1,4 +1,4 @@
-// The Job Object unit (src/platform/win32_job.h) against a real process tree: a helper that starts
+// The Job Object unit (src/platform/process/win32_job.h) against a real process tree: a helper that starts
 // a grandchild, put in the job the way the client puts its helpers. Built for Windows and run under
 // Wine by scripts/windows-check.sh. The program plays every part itself, chosen by its argument:
 // none runs the tests; "client", "helper" and "grandchild" are the processes of the tree.
@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/win32_job.h"
+#include "platform/process/win32_job.h"
 #include "win_cases.h"
 
 using tessivo::platform::KillOnCloseJob;

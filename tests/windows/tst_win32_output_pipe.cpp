@@ -1,4 +1,4 @@
-// A helper's output on Windows (src/platform/win32_output_pipe.h), read from a pipe of the client's
+// A helper's output on Windows (src/platform/process/win32_output_pipe.h), read from a pipe of the client's
 // own by real child processes: everything it writes arrives in order before the end; a child that
 // floods its output gets no further ahead of what the client took than the pipe and one chunk; and
 // the end comes with the child's exit even while something it started still holds the pipe. Built
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/win32_output_pipe.h"
+#include "platform/process/win32_output_pipe.h"
 #include "win_cases.h"
 
 using tessivo::platform::win32::OutputPipe;

@@ -1,4 +1,4 @@
-// The user's Run key (src/platform/win32_run_key.h) in a real registry: the value written, read
+// The user's Run key (src/platform/desktop/win32_run_key.h) in a real registry: the value written, read
 // back as on, removed; another program's value, one of the wrong type and one the user turned off in
 // Task Manager read as off. Built for Windows and run under Wine by scripts/windows-check.sh. Works
 // under a value name of its own, which it removes again.
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/win32_run_key.h"
+#include "platform/desktop/win32_run_key.h"
 #include "win_cases.h"
 
 namespace run = tessivo::platform::win32;

@@ -1,4 +1,4 @@
-// Whose process is at the other end of a pipe (src/platform/win32_user.h), the check that keeps a
+// Whose process is at the other end of a pipe (src/platform/desktop/win32_user.h), the check that keeps a
 // later start from handing over to another user's channel: this user's own pipes, within the
 // process and served by another process of its, pass; a handle that is no pipe does not; and the
 // later start's request, written without any Qt, reaches a server of this user. Built for Windows
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/win32_user.h"
+#include "platform/desktop/win32_user.h"
 #include "win_cases.h"
 
 namespace user = tessivo::platform::win32;

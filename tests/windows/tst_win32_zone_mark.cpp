@@ -1,4 +1,4 @@
-// The zone mark of a saved download (src/platform/win32_zone_mark.h) in a real file system: the
+// The zone mark of a saved download (src/platform/files/win32_zone_mark.h) in a real file system: the
 // text written as the file's "Zone.Identifier" stream and read back, a later mark in place of the
 // first, and no file made where there was none. Built for Windows and run under Wine by
 // scripts/windows-check.sh; works in a folder of its own under the temporary folder.
@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/win32_zone_mark.h"
+#include "platform/files/win32_zone_mark.h"
 #include "win_cases.h"
 
 using tessivo::platform::win32::write_zone_identifier;

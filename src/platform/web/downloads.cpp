@@ -10,10 +10,10 @@
 #include <QWebEngineProfile>
 
 #include "platform/diagnostics.h"
-#include "platform/directories.h"
+#include "platform/files/directories.h"
+#include "platform/files/zone_mark.h"
 #include "platform/messages.h"
 #include "platform/web/logging.h"
-#include "platform/zone_mark.h"
 
 namespace tessivo::platform {
 

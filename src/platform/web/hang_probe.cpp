@@ -5,7 +5,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/messages.h"
-#include "platform/process_group.h"
+#include "platform/process/process_group.h"
 
 namespace tessivo::platform {
 

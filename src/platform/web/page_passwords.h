@@ -5,7 +5,7 @@
 #include <QUrl>
 #include <functional>
 
-#include "platform/passwords.h"
+#include "platform/network/passwords.h"
 
 class QWebEnginePage;
 

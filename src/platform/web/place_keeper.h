@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/window_place.h"
+#include "platform/desktop/window_place.h"
 
 class QWidget;
 

@@ -11,7 +11,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include "platform/tls.h"
+#include "platform/network/tls.h"
 #include "platform/web/logging.h"
 #include "platform/web/script_dialogs.h"
 

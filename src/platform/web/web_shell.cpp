@@ -8,9 +8,9 @@
 #include <QWebEngineNotification>
 #include <QWebEngineProfile>
 
-#include "platform/directories.h"
+#include "platform/desktop/open_browser.h"
+#include "platform/files/directories.h"
 #include "platform/messages.h"
-#include "platform/open_browser.h"
 #include "platform/web/asset_scheme.h"
 #include "platform/web/context_menu.h"
 #include "platform/web/downloads.h"

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "platform/command_call.h"
-#include "platform/memory_release.h"
-#include "platform/passwords.h"
+#include "platform/network/passwords.h"
+#include "platform/process/memory_release.h"
 #include "platform/shell.h"
 #include "platform/web/window_events.h"
 
