@@ -16,12 +16,20 @@ namespace tessivo::platform {
 
 namespace {
 
+// The loop ends whatever the windows say: quit() first asks every window to close and gives up at
+// the first that refuses, and beside a notification area the workbench and the startup window
+// refuse (they hide to it), so with two of them on screen the request was dropped and the client
+// ran on until it was killed.
+void end_the_loop() {
+  QCoreApplication::exit(0);
+}
+
 // The desktop session is ending (on Windows, WM_QUERYENDSESSION): end in order while the session
 // still waits for its programs, rather than be cut off with unwritten stores.
 void quit_when_the_session_ends() {
   auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
   if (!gui) return;
-  QObject::connect(gui, &QGuiApplication::commitDataRequest, gui, [](QSessionManager &) { QCoreApplication::quit(); });
+  QObject::connect(gui, &QGuiApplication::commitDataRequest, gui, [](QSessionManager &) { end_the_loop(); });
 }
 
 }  // namespace
@@ -47,7 +55,7 @@ void quit_on_termination_signals() {
     char drained[16];
     while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
     }
-    QCoreApplication::quit();
+    end_the_loop();
   });
   struct sigaction action {};
   action.sa_handler = on_signal;
