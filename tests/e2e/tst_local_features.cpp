@@ -526,6 +526,45 @@ class TestLocalFeatures : public QObject {
     QCOMPARE(worker_statuses().last(), QStringLiteral("[false,\"本地采集已停止，稍后自动重启\"]"));
   }
 
+  // A laptop's lid closes while the worker floods the page: the client, its renderers and the
+  // worker stop together for longer than a page may take to run a script, and go on together.
+  // The page was never held up, so none of the worker's lines is folded into a later one.
+  void a_stop_of_the_whole_client_folds_none_of_the_workers_lines() {
+    constexpr int lines = 20000, chunk = 500;
+    rig_->install();
+    QVERIFY(rig_->start(true));
+    QJsonArray worker;
+    for (int first = 1; first <= lines; first += chunk) {
+      worker.append(step("flood", QJsonObject{{"stream", "out"},
+                                              {"count", chunk},
+                                              {"number_from", first},
+                                              {"line", R"({"event":"worker_status","message":"n{n}"})"}}));
+      worker.append(step("sleep_ms", 20));
+    }
+    QVERIFY(rig_->plan({{"worker", worker}}));
+    const QString numbers = QStringLiteral(
+        "__demoEvents.filter(e => e.name === 'onNativeWorkerStatus' && /^n\\d+$/.test(e.args[1]))"
+        ".map(e => Number(e.args[1].slice(1)))");
+    QVERIFY(
+        call(QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: 'x'.repeat(20)}")).startsWith("ok:"));
+    QVERIFY(wait_until([&] { return rig_->workbench().evaluate(numbers + ".length").value.toInt() >= chunk; }, 30s));
+
+    QList<qint64> tree{rig_->client().pid()};
+    for (qsizetype i = 0; i < tree.size(); ++i)
+      for (const ChildProcessEntry &child : children_of(tree[i])) tree << child.pid;
+    for (const qint64 pid : tree) signal_process(pid, SIGSTOP);
+    // The lid stays closed past the five seconds after which a page that answers nothing counts
+    // as held up.
+    wait_until([] { return false; }, 7s);
+    for (const qint64 pid : tree) signal_process(pid, SIGCONT);
+
+    // The worker's end comes after its last line.
+    QVERIFY(wait_until([&] { return worker_statuses().last().startsWith(QStringLiteral("[false")); }, 60s));
+    const QJsonArray seen = rig_->workbench().evaluate(numbers).value.toArray();
+    for (int i = 0; i < seen.size(); ++i) QCOMPARE(seen[i].toInt(), i + 1);
+    QCOMPARE(seen.size(), lines);
+  }
+
   void helpers_keep_their_input_open_while_they_run_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("command");

@@ -1,12 +1,18 @@
-// What watches a window's page, on a clock the test sets: the probe that ends a page that runs no
-// more (not one that is only busy, hidden, or has moved on), and the guard that sends stray
-// documents back, but not without end.
+// What watches a window's page, on a clock the test sets: the clock that leaves out the time the
+// client did not run, the probe that ends a page that runs no more (not one that is only busy,
+// hidden, or has moved on, nor one whose answer was due while the whole client was stopped), the
+// queue that tells a held-up page on that clock, and the guard that sends stray documents back,
+// but not without end.
 #include <QtTest>
 
 #include "platform/web/hang_probe.h"
+#include "platform/web/running_clock.h"
+#include "platform/web/script_queue.h"
 #include "platform/web/stray_document_guard.h"
 
 using tessivo::platform::HangProbe;
+using tessivo::platform::RunningClock;
+using tessivo::platform::ScriptQueue;
 using tessivo::platform::StrayDocumentGuard;
 
 namespace {
@@ -28,6 +34,75 @@ class TestPageWatch : public QObject {
   Q_OBJECT
 
  private slots:
+  // Steps: "at MS" sets the steady clock, "beat" is the clock's beat; after each step the
+  // running clock reads the next of `readings`.
+  void the_clock_leaves_out_only_what_the_client_did_not_run_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<qint64>>("readings");
+    QTest::newRow("beats in time") << QStringList{"at 2000", "beat", "at 4000", "beat", "at 5500"}
+                                   << QList<qint64>{2000, 2000, 4000, 4000, 5500};
+    // Until an overdue beat comes, the clock stands at its due time.
+    QTest::newRow("a beat less than a second late")
+        << QStringList{"at 2999", "beat", "at 4000"} << QList<qint64>{2000, 2999, 4000};
+    QTest::newRow("stopped a minute") << QStringList{"at 2000", "beat", "at 62000", "beat", "at 63000"}
+                                      << QList<qint64>{2000, 2000, 4000, 4000, 5000};
+    QTest::newRow("two stops add up") << QStringList{"at 30000", "beat", "at 31000", "at 40000", "beat", "at 41000"}
+                                      << QList<qint64>{2000, 2000, 3000, 4000, 4000, 5000};
+  }
+  void the_clock_leaves_out_only_what_the_client_did_not_run() {
+    QFETCH(QStringList, steps);
+    QFETCH(QList<qint64>, readings);
+    qint64 steady = 0;
+    RunningClock clock([&steady] { return steady; });
+    clock.start();
+    QList<qint64> read;
+    for (const QString &step : std::as_const(steps)) {
+      if (step == QLatin1String("beat"))
+        clock.beat();
+      else
+        steady = step.mid(3).toLongLong();
+      read << clock.now();
+    }
+    QCOMPARE(read, readings);
+  }
+
+  // A laptop's lid closes with a program and a probe out: neither the queue nor the probe holds
+  // the minute against the page, while the time the client runs on after it counts as before.
+  void a_stop_of_the_whole_client_is_not_held_against_the_page() {
+    qint64 steady = 0;
+    RunningClock clock([&steady] { return steady; });
+    clock.start();
+    ScriptQueue scripts([](const QString &, std::function<void()>) { return true; }, [&clock] { return clock.now(); });
+    AnsweredProbe probe([] { return true; }, [&clock] { return clock.now(); });
+    QSignalSpy unresponsive(&probe, &HangProbe::unresponsive);
+    scripts.add({}, QStringLiteral("handed over before the stop"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    probe.check();
+    steady = 2000;
+    clock.beat();
+
+    // The lid opens a minute later: the page's answers were due meanwhile. The clock counts 2 s
+    // of running since the last beat before the stop, up to when the next one was due.
+    steady = 62000;
+    QVERIFY(!scripts.held_up());
+    clock.beat();
+    probe.check();
+    QCOMPARE(unresponsive.count(), 0);
+    steady = 62999;
+    QVERIFY(!scripts.held_up());
+    steady = 63000;
+    QVERIFY(scripts.held_up());
+
+    // Nor has the probe, out since before the stop, gone unanswered for 30 s of running until then.
+    for (steady = 64000; steady <= 86000; steady += RunningClock::beat_interval_ms) clock.beat();
+    steady = 87999;
+    probe.check();
+    QCOMPARE(unresponsive.count(), 0);
+    steady = 88000;
+    probe.check();
+    QCOMPARE(unresponsive.count(), 1);
+  }
+
   // Steps: "at MS" sets the clock, "probe" is a probe interval's look, "answer" answers the
   // oldest question, "hidden" and "shown" take the window off screen and back, "moved" is a step
   // of a navigation.

@@ -32,8 +32,8 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
       events_(events),
       settings_(settings),
       profile_(profile),
-      scripts_(std::bind_front(&WebWindow::run_program, this), [this] { return clock_.elapsed(); }),
-      stray_guard_(settings.may_show, settings.content, [this] { return clock_.elapsed(); }) {
+      scripts_(std::bind_front(&WebWindow::run_program, this), [this] { return clock_.now(); }),
+      stray_guard_(settings.may_show, settings.content, [this] { return clock_.now(); }) {
   clock_.start();
   connect(&scripts_, &ScriptQueue::settled, this, [this] { events_.settled(*this); });
   if (settings.ends_unresponsive_page) {
@@ -44,7 +44,7 @@ WebWindow::WebWindow(QWebEngineProfile *profile, const WindowSettings &settings,
           return !closing_ && !render_process_gone_ && on_screen && !scripts_.dialog_open() &&
                  !QApplication::activeModalWidget();
         },
-        [this] { return clock_.elapsed(); });
+        [this] { return clock_.now(); });
     probe_->start();
   }
   build_page();

@@ -2,7 +2,6 @@
 // and, where asked for, its invoke bridge.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -12,6 +11,7 @@
 #include "platform/web/hang_probe.h"
 #include "platform/web/invoke_bridge.h"
 #include "platform/web/navigation_tracker.h"
+#include "platform/web/running_clock.h"
 #include "platform/web/script_queue.h"
 #include "platform/web/shell_page.h"
 #include "platform/web/stray_document_guard.h"
@@ -92,7 +92,8 @@ class WebWindow : public QWebEngineView, public Window, private InvokeBridge::Re
   bool awaiting_first_show_ = false;
   static constexpr int first_show_limit_ms = 300;
   bool render_process_gone_ = false;
-  QElapsedTimer clock_;
+  // What every wait on the page is judged by.
+  RunningClock clock_;
   ScriptQueue scripts_;
   NavigationTracker navigation_;
   StrayDocumentGuard stray_guard_;
