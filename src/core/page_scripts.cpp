@@ -3,12 +3,31 @@
 #include "core/window_labels.h"
 #include "platform/diagnostics.h"
 
+#include <mutex>
+
 namespace tessivo::core {
 
 namespace {
 
 // The callbacks that go through here report a login's or the worker's state.
 const QString not_told = QStringLiteral("向主窗口回传扫码状态失败: %1");
+const QString more_not_told = QStringLiteral("另有 %1 次回传未能送达主窗口");
+
+// A workbench whose renderer has died takes no callback until the user retries, maybe hours later
+// in the tray, while the worker may report many times a second: the log says so at the first
+// refusal (or when the reason changes) and, once the page takes them again, how many more went
+// untold, instead of a line for each, which would push everything before it out of the bounded
+// log.
+struct Untold {
+  std::mutex lock;
+  QString reason;
+  qint64 count = 0;
+};
+
+Untold &untold() {
+  static Untold state;
+  return state;
+}
 
 }  // namespace
 
@@ -89,8 +108,20 @@ QString fill_script(QStringView script_template, std::initializer_list<QString> 
 void eval_in_workbench(platform::Shell &shell, const QString &script, const QString &latest_of) {
   platform::Window *window = shell.window(QString::fromLatin1(core::workbench_label));
   if (!window) return;
-  if (auto done = latest_of.isEmpty() ? window->eval(script) : window->eval_latest(latest_of, script); !done)
-    platform::log_error(not_told.arg(done.error()));
+  const auto done = latest_of.isEmpty() ? window->eval(script) : window->eval_latest(latest_of, script);
+  QString line;
+  {
+    Untold &state = untold();
+    std::lock_guard guard(state.lock);
+    if (!done) {
+      if (state.count++ == 0 || state.reason != done.error()) line = not_told.arg(done.error());
+      state.reason = done.error();
+    } else {
+      if (state.count > 1) line = more_not_told.arg(state.count - 1);
+      state.count = 0;
+    }
+  }
+  if (!line.isEmpty()) platform::log_error(line);
 }
 
 }  // namespace tessivo::core

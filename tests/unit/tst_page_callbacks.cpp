@@ -168,6 +168,24 @@ class TestPageCallbacks : public QObject {
     QVERIFY(shell.fake(QStringLiteral("startup"))->scripts.isEmpty());
   }
 
+  // A workbench whose renderer has died takes none of the worker's many callbacks until the user
+  // retries: one line says so, and one how many more went untold once the page takes them again.
+  void a_workbench_that_takes_no_callbacks_is_reported_once_until_it_takes_them_again() {
+    test::FakeShell shell;
+    shell.create_window({.label = QStringLiteral("main")});
+    test::FakeWindow &main = *shell.fake(QStringLiteral("main"));
+    main.fail_operations = true;
+    const auto statuses = [&](int count) {
+      return QString::fromUtf8(stderr_of([&] {
+        for (int i = 0; i < count; ++i) local::send_worker_status(shell, true, QStringLiteral("n%1").arg(i));
+      }));
+    };
+    QCOMPARE(statuses(1000), QStringLiteral("向主窗口回传扫码状态失败: window is gone\n"));
+    main.fail_operations = false;
+    QCOMPARE(statuses(2), QStringLiteral("另有 999 次回传未能送达主窗口\n"));
+    QCOMPARE(main.scripts.size(), 2);
+  }
+
   void a_refused_workbench_evaluation_is_reported_on_stderr() {
     test::FakeShell shell;
     shell.create_window({.label = QStringLiteral("main")});
