@@ -9,17 +9,22 @@ TCP handshake on a real link; so a new TLS connection costs connect + handshake 
 would over the internet.
 
 The round-trip time is read from standard input, one number of milliseconds per line, and takes
-effect for connections opened after it; "ok <ms>" on standard output says it has. Each accepted
+effect for connections opened after it; "ok <ms>" on standard output says it has. A line "cut"
+resets every connection open at that moment, both ends, as a network that drops mid-load does;
+"cut <count>" says it has. Each accepted
 connection is reported as "open <seconds since the epoch>" on standard output, so a run can tell
 whether the engine connected before it asked for anything.
 """
 import asyncio
 import os
 import socket
+import struct
 import sys
 import time
 
 rtt = 0.0
+# The sockets of every connection being relayed, both ends, for "cut".
+open_sockets = set()
 
 
 def report(line):
@@ -76,16 +81,36 @@ async def relay(client_reader, client_writer, service_port):
     except OSError:
         client_writer.close()
         return
-    for w in (client_writer, service_writer):
+    ends = (client_writer, service_writer)
+    for w in ends:
         sock = w.get_extra_info("socket")
         if sock is not None:
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    open_sockets.add(ends)
     try:
         await asyncio.gather(pump(client_reader, service_writer, delay, handshake_done),
                              pump(service_reader, client_writer, delay, 0.0))
     finally:
-        for w in (client_writer, service_writer):
+        open_sockets.discard(ends)
+        for w in ends:
             w.close()
+
+
+def cut():
+    """Resets every open connection at both ends (SO_LINGER 0: a TCP RST, not a FIN)."""
+    count = 0
+    for ends in list(open_sockets):
+        for w in ends:
+            sock = w.get_extra_info("socket")
+            try:
+                if sock is not None:
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            except OSError:
+                pass
+            w.transport.abort()
+        count += 1
+    open_sockets.clear()
+    return count
 
 
 async def read_settings():
@@ -97,6 +122,9 @@ async def read_settings():
         line = await reader.readline()
         if not line:
             return
+        if line.decode().strip() == "cut":
+            report("cut %d" % cut())
+            continue
         try:
             rtt = max(0.0, float(line.decode().strip()))
         except ValueError:

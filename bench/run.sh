@@ -3,12 +3,17 @@
 # service on a virtual display of its own, prints the table and writes it to bench/results.md.
 #   bench/run.sh            the full run (7 rounds)
 #   bench/run.sh --quick    one round with small counts, to show that everything still runs
+#   bench/run.sh --soak [--faults [--seed N]] [--quick]   a day of use in one client (with faults)
 # Further arguments go to the driver (e.g. --rounds 3, --only cold,memory, --out FILE).
 # TESSIVO_BENCH_PREBUILT=<build dir> runs the programs a test build made instead of building.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+# The fault soak jumps the client's clock with libfaketime, which only that stage needs.
+case " $* " in
+  *" --faults "*) bash scripts/install-deps.sh libfaketime ;;
+  *) bash scripts/install-deps.sh ;;
+esac
 source scripts/dev-build.sh
 
 if [ -n "${TESSIVO_BENCH_PREBUILT:-}" ]; then

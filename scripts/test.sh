@@ -45,9 +45,11 @@ wait "$qt68_build" || {
 }
 
 # One quick pass of the benchmarks, whose figures are never judged here, and the short soak, whose
-# goals are; both with the programs this build made.
+# goals are, then its fault mode with every kind of fault once (its seed printed, to repeat a
+# failure); all with the programs this build made.
 TESSIVO_BENCH_PREBUILT="$build_dir" bash bench/run.sh --quick
 TESSIVO_BENCH_PREBUILT="$build_dir" bash bench/run.sh --soak --quick
+TESSIVO_BENCH_PREBUILT="$build_dir" bash bench/run.sh --soak --faults --quick
 
 bash scripts/package-acceptance.sh  # the release .deb, validated and run as an installer harness runs it
 # The same tests on Qt 6.8, the engine the Windows client ships with, in the Debian 13 root, with

@@ -1,6 +1,7 @@
 // Runs the benchmarks against the stand-in service, prints the table and writes it as markdown.
 //   tessivo_bench [--quick] [--rounds N] [--only NAME[,NAME…]] [--out FILE]
 //   tessivo_bench --soak [--quick] [--out FILE]   a day of use instead, judged against goals
+//   tessivo_bench --soak --faults [--seed N] [--quick] [--out FILE]   the same with faults injected
 // NAME: cold, workbench, boot, app, road, bridge, callbacks, readiness, startcheck, memory, tray,
 // handover. Needs an X display ($DISPLAY).
 #include <fcntl.h>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <random>
 
 #include "bench.h"
 #include "measure.h"
@@ -36,6 +39,10 @@ void on_signal(int number) {
 }  // namespace
 
 int main(int argc, char *argv[]) {
+  // The fault soak's file system lives in a mount namespace of the driver's own, which has to be
+  // taken while the driver has a single thread (before the application object).
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--faults") == 0) enter_own_mount_namespace();
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
   parser.addOption(
@@ -50,6 +57,13 @@ int main(int argc, char *argv[]) {
   parser.addOption({QStringLiteral("soak"),
                     QStringLiteral("A day of use in one client process instead of the benchmarks; --quick divides "
                                    "every count by about 100 and writes beside the driver.")});
+  parser.addOption({QStringLiteral("faults"),
+                    QStringLiteral("With --soak: inject faults between the day's steps (renderer killed or hung, "
+                                   "helpers crashing, the service gone, a full disk, clock jumps, the client "
+                                   "stopped); --quick: every kind once, in about 3 minutes.")});
+  parser.addOption({QStringLiteral("seed"),
+                    QStringLiteral("The fault soak's schedule; printed by every run, so that one can be repeated."),
+                    QStringLiteral("N")});
   parser.addHelpOption();
   parser.process(app);
 
@@ -109,11 +123,22 @@ int main(int argc, char *argv[]) {
     qputenv("MESA_SHADER_CACHE_DIR", shader_cache.path().toLocal8Bit());
 
   if (parser.isSet(QStringLiteral("soak"))) {
+    const bool faults = parser.isSet(QStringLiteral("faults"));
     const QString here = QCoreApplication::applicationDirPath();
-    const QString out = !quick && parser.isSet(QStringLiteral("out")) ? parser.value(QStringLiteral("out"))
-                                                                      : here + (quick ? "/soak-quick.md" : "/soak.md");
-    const QString svg = QFileInfo(out).absolutePath() + (quick ? "/soak-memory-quick.svg" : "/soak-memory.svg");
-    return run_soak(soak_counts(quick), service, out, svg);
+    const QString name = faults ? QStringLiteral("soak-faults") : QStringLiteral("soak");
+    const QString out = !quick && parser.isSet(QStringLiteral("out"))
+                            ? parser.value(QStringLiteral("out"))
+                            : here + u'/' + name + (quick ? "-quick.md" : ".md");
+    const QString svg = QFileInfo(out).absolutePath() + u'/' +
+                        (faults ? QStringLiteral("soak-faults-memory") : QStringLiteral("soak-memory")) +
+                        (quick ? "-quick.svg" : ".svg");
+    quint32 seed = 0;
+    if (faults) {
+      seed = parser.isSet(QStringLiteral("seed")) ? parser.value(QStringLiteral("seed")).toUInt()
+                                                  : std::random_device{}() % 1000000;
+      std::fprintf(stderr, "soak: faults with seed %u (--seed %u repeats the schedule)\n", seed, seed);
+    }
+    return run_soak(soak_counts(quick, faults, seed), service, relay, out, svg);
   }
 
   Bench bench(settings, service, watcher, relay);

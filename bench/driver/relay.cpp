@@ -29,6 +29,12 @@ bool Relay::set_rtt(std::chrono::milliseconds rtt) {
   return true;
 }
 
+std::optional<int> Relay::cut_connections() {
+  process_.write("cut\n");
+  if (!wait_for_report(QStringLiteral("cut "))) return std::nullopt;
+  return last_report_.mid(4).toInt();
+}
+
 std::vector<double> Relay::take_connections() {
   read_reports();
   return std::exchange(connections_, {});
@@ -50,6 +56,7 @@ bool Relay::wait_for_report(const QString &prefix) {
     read_reports();
     for (qsizetype i = 0; i < reports_.size(); ++i)
       if (reports_[i].startsWith(prefix)) {
+        last_report_ = reports_[i];
         reports_.remove(0, i + 1);
         return true;
       }

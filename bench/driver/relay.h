@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 class Relay {
@@ -20,6 +21,8 @@ class Relay {
   // confirm it.
   bool set_rtt(std::chrono::milliseconds rtt);
   std::chrono::milliseconds rtt() const { return rtt_; }
+  // Resets every connection open now, at both ends; how many, or none if the relay did not say.
+  std::optional<int> cut_connections();
   // When each connection opened since the last call was accepted, in seconds since the epoch.
   std::vector<double> take_connections();
 
@@ -33,6 +36,7 @@ class Relay {
   quint16 service_port_;
   QProcess process_;
   QStringList reports_;
+  QString last_report_;  // the one wait_for_report found
   std::vector<double> connections_;
   std::chrono::milliseconds rtt_{0};
 };

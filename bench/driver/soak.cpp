@@ -70,13 +70,18 @@ namespace soak_run {
 
 bool Soak::write_plan(const QJsonObject &login, const QJsonObject &read) {
   // The worker writes its numbered lines in chunks with a pause after each, all day long.
+  // A worker started again after a fault goes on where the last one's lines ended; the fault soak's
+  // workers leave a mark in the helper log every few chunks, so that the lines written by one that
+  // was killed are known.
   QJsonArray worker;
-  for (int first = 1; first <= counts_.worker_lines; first += counts_.worker_chunk) {
+  int chunks = 0;
+  for (int first = worker_from_; first <= counts_.worker_lines; first += counts_.worker_chunk) {
     const int count = std::min(counts_.worker_chunk, counts_.worker_lines - first + 1);
     worker.append(step("flood", QJsonObject{{"stream", "out"},
                                             {"line", R"({"event":"worker_status","message":"n{n}"})"},
                                             {"count", count},
                                             {"number_from", first}}));
+    if (counts_.faults.on && ++chunks % 10 == 0) worker.append(step("mark", QString::number(first + count - 1)));
     worker.append(step("sleep_ms", qint64(counts_.worker_pause.count())));
   }
   QJsonObject plan{{"worker", worker}};
@@ -138,9 +143,9 @@ bool Soak::start() {
   if (!display_.ok()) return fail(QStringLiteral("no X display"));
   QFile page(QStringLiteral(BENCH_SOAK_PAGE));
   if (!page.open(QIODevice::ReadOnly)) return fail(QStringLiteral("the soak page is missing"));
+  standin_page_ = QString::fromUtf8(page.readAll());
   if (!service_.reset() ||
-      !service_.configure(
-          {{"pages", QJsonObject{{"/app/", QJsonObject{{"html", QString::fromUtf8(page.readAll())}}}}}}))
+      !service_.configure({{"pages", QJsonObject{{"/app/", QJsonObject{{"html", standin_page_}}}}}}))
     return fail(QStringLiteral("the stand-in service did not take the soak page"));
   if (!write_plan({}, {})) return fail(QStringLiteral("could not write the helper's plan"));
   if (!client_.start()) return fail(QStringLiteral("the client did not start"));
@@ -154,8 +159,9 @@ bool Soak::start() {
 
 bool Soak::start_worker() {
   // The worker is started by the workbench page, as the service's page does.
+  node_token_ = QStringLiteral("soak-node-token-0001");
   const QString started =
-      invoke(*workbench_, QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: 'soak-node-token-0001'}"));
+      invoke(*workbench_, QStringLiteral("start_local_worker"), QStringLiteral("{nodeToken: '%1'}").arg(node_token_));
   if (started != QLatin1String("ok:\"started\"")) return fail(QStringLiteral("the worker did not start: ") + started);
   return true;
 }
@@ -215,14 +221,15 @@ SoakFigures Soak::run() {
                                                         {Kind::hide_show, [this] { return hide_show(); }},
                                                         {Kind::load_failure, [this] { return load_failure(); }}};
     bool ok = true;
-    for (size_t i = 0; i < steps.size() && ok; ++i) {
+    if (counts_.faults.on) ok = run_faults();
+    for (size_t i = 0; i < steps.size() && ok && !counts_.faults.on; ++i) {
       if (ms_since(last_quiet_) >= double(counts_.quiet_every.count())) quiet_spell();
       ok = actions.at(steps[i])();
       progress_ = double(i + 1) / double(steps.size());
       if ((i + 1) % std::max<size_t>(1, steps.size() / 20) == 0)
         std::fprintf(stderr, "soak: %zu/%zu steps, %.0f s\n", i + 1, steps.size(), ms_since(started_) / 1000.0);
     }
-    figures.reached_end = ok && finish_worker();
+    figures.reached_end = ok && (counts_.faults.on ? end_worker() : finish_worker());
     if (figures.reached_end && !helpers_gone()) {
       const TreeSample tree = sample_tree(pid_t(client_.pid()));
       QStringList extra;
@@ -243,6 +250,7 @@ SoakFigures Soak::run() {
     wait_until([&] { return samples_.size() >= before + last_samples || !client_.is_running(); }, 30s);
     if (client_.is_running()) quiet_spell();
     sampler_.stop();
+    if (counts_.faults.on && figures.reached_end) restart_and_check(figures);
   }
   if (!client_.is_running() && failure_.isEmpty()) fail(QStringLiteral("the client ended during the soak"));
   if (!failure_.isEmpty()) {
@@ -262,14 +270,43 @@ SoakFigures Soak::run() {
                   {QStringLiteral("shown from the tray"), tray_shows_},
                   {QStringLiteral("shown by a second start"), second_start_shows_},
                   {QStringLiteral("load failures and retries"), failures_}};
+  if (counts_.faults.on) {
+    figures.done.append({QStringLiteral("downloads"), downloads_});
+    figures.done.append({QStringLiteral("storage marks written before a fault"), marks_written_});
+  }
+  figures.faults = faults_;
+  figures.worker_restarts = worker_restarts_;
+  if (counts_.faults.on) figures.lines_written = worker_from_ - 1;
   figures.seconds = ms_since(started_) / 1000.0;
   return figures;
 }
 
 }  // namespace soak_run
 
-SoakCounts soak_counts(bool quick) {
+SoakCounts soak_counts(bool quick, bool faults, quint32 seed) {
   SoakCounts counts;
+  if (faults) {
+    counts.faults.on = true;
+    counts.faults.seed = seed;
+    if (quick) {
+      counts.faults.one_round = true;
+      counts.faults.steps_between = 2;
+      counts.faults.outage_shortest = 8s;
+      counts.faults.outage_longest = 12s;
+      counts.faults.disk_full_for = 10s;
+      counts.faults.stopped_for = 10s;
+      counts.quiet_every = 30s;
+      counts.quiet_for = 2s;
+      counts.sample_every = 1000ms;
+      counts.judge_growth = false;
+    }
+    // The worker writes all the while, for longer than the run can take; it is ended at the end.
+    counts.worker_chunk = quick ? 200 : 1000;
+    counts.worker_pause = quick ? 200ms : 600ms;
+    const auto lasts = quick ? 8min : counts.faults.run_for + 20min;
+    counts.worker_lines = int(lasts / counts.worker_pause) * counts.worker_chunk;
+    return counts;
+  }
   if (!quick) return counts;
   counts.worker_lines = 10000;
   counts.worker_chunk = 100;
@@ -290,10 +327,11 @@ void kill_soak_run() {
   if (live_client) live_client->kill();
 }
 
-int run_soak(const SoakCounts &counts, StandinService &service, const QString &markdown, const QString &svg) {
+int run_soak(const SoakCounts &counts, StandinService &service, Relay &relay, const QString &markdown,
+             const QString &svg) {
   SoakFigures figures;
   {
-    Soak soak(counts, service);
+    Soak soak(counts, service, relay);
     figures = soak.run();
   }
   service.reset();

@@ -1,6 +1,7 @@
 #include "soak_proc.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,10 @@ struct Process {
   pid_t parent = 0;
   char state = '?';
   QByteArray name;
+  double cpu_ms = 0;
 };
+
+const double ms_per_tick = 1000.0 / double(::sysconf(_SC_CLK_TCK));
 
 QHash<pid_t, Process> all_processes() {
   QHash<pid_t, Process> processes;
@@ -33,7 +37,10 @@ QHash<pid_t, Process> all_processes() {
     const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
     const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
     if (open < 0 || fields.size() < 2 || fields[0].isEmpty()) continue;
-    processes.insert(pid, {pid_t(fields[1].toInt()), fields[0][0], stat.mid(open + 1, close - open - 1)});
+    // Fields from the state on: state ppid pgrp session tty tpgid flags minflt cminflt majflt
+    // cmajflt utime stime.
+    const double cpu = fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) * ms_per_tick : 0;
+    processes.insert(pid, {pid_t(fields[1].toInt()), fields[0][0], stat.mid(open + 1, close - open - 1), cpu});
   }
   return processes;
 }
@@ -85,4 +92,23 @@ TreeSample sample_tree(pid_t root) {
   for (const QByteArray &line : read_proc(QStringLiteral("/proc/%1/status").arg(root)).split('\n'))
     if (line.startsWith("Threads:")) sample.threads = line.mid(8).trimmed().toInt();
   return sample;
+}
+
+QList<TreeProcess> tree_processes(pid_t root) {
+  QList<TreeProcess> found;
+  const QHash<pid_t, Process> processes = all_processes();
+  QHash<pid_t, QList<pid_t>> children;
+  for (auto it = processes.cbegin(); it != processes.cend(); ++it) children[it->parent].append(it.key());
+  QList<pid_t> todo = children.value(root);
+  while (!todo.isEmpty()) {
+    const pid_t pid = todo.takeFirst();
+    const Process &process = processes[pid];
+    todo += children.value(pid);
+    if (process.state == 'Z') continue;
+    QStringList argv;
+    for (const QByteArray &arg : read_proc(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0'))
+      if (!arg.isEmpty()) argv << QString::fromLocal8Bit(arg);
+    found.append({pid, process.parent, kind_of(pid, process), argv, process.cpu_ms});
+  }
+  return found;
 }

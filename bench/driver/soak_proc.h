@@ -20,3 +20,15 @@ struct TreeSample {
 };
 
 TreeSample sample_tree(pid_t root);
+
+// One live descendant of the client, for the fault soak to find what it ends or stops.
+struct TreeProcess {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  QString kind;       // as in TreeSample::kinds
+  QStringList argv;   // its command line
+  double cpu_ms = 0;  // user and system time so far
+};
+
+// The live descendants of `root` (not `root` itself), parents before their children.
+QList<TreeProcess> tree_processes(pid_t root);

@@ -14,6 +14,8 @@ namespace {
 
 const QString begin_marker = QStringLiteral("<!-- soak:begin -->");
 const QString end_marker = QStringLiteral("<!-- soak:end -->");
+const QString fault_begin_marker = QStringLiteral("<!-- fault-soak:begin -->");
+const QString fault_end_marker = QStringLiteral("<!-- fault-soak:end -->");
 
 // Open descriptors and threads may differ by these at the end without counting as growth: the
 // engine's thread pool and its IPC channels come and go with the work of the moment.
@@ -70,10 +72,78 @@ bool write_all(const QString &path, const QString &text) {
 
 QString soak_section_of(const QString &path) {
   const QString text = read_all(path);
-  const qsizetype begin = text.indexOf(begin_marker), end = text.indexOf(end_marker);
-  if (begin < 0 || end < begin) return {};
-  return text.mid(begin, end + end_marker.size() - begin) + u'\n';
+  QString sections;
+  for (const auto &[begin_at, end_at] : {std::pair{begin_marker, end_marker}, {fault_begin_marker, fault_end_marker}}) {
+    const qsizetype begin = text.indexOf(begin_at), end = text.indexOf(end_at);
+    if (begin < 0 || end < begin) continue;
+    if (!sections.isEmpty()) sections += u'\n';
+    sections += text.mid(begin, end + end_at.size() - begin) + u'\n';
+  }
+  return sections;
 }
+
+namespace {
+
+QString seconds_text(double ms) {
+  return std::isnan(ms) ? QStringLiteral("—") : QStringLiteral("%1 s").arg(ms / 1000.0, 0, 'f', 1);
+}
+
+// Each kind of fault: how often, how often the workbench came back, how long that took and what
+// was gone after it; then what was seen, each note with how often.
+QString fault_tables(const SoakFigures &figures) {
+  QStringList kinds;
+  for (const FaultRecord &record : figures.faults)
+    if (!kinds.contains(record.kind)) kinds << record.kind;
+  QString text = QStringLiteral(
+      "| Fault | Times (inside another) | Recovered | Retried by the user | Worker restarted by the page | "
+      "Time to recover, median / max | Lost |\n|---|---:|---:|---:|---:|---:|---|\n");
+  QMap<QString, int> notes;
+  for (const QString &kind : std::as_const(kinds)) {
+    int times = 0, inside = 0, recovered = 0, retried = 0, restarted = 0, not_run = 0;
+    std::vector<double> recover_ms;
+    QStringList lost;
+    for (const FaultRecord &record : figures.faults) {
+      if (record.kind != kind) continue;
+      if (!record.run) {
+        ++not_run;
+        for (const QString &note : record.notes) ++notes[kind + QStringLiteral(": not run, ") + note];
+        continue;
+      }
+      ++times;
+      if (!record.during.isEmpty()) ++inside;
+      if (record.recovered) ++recovered;
+      if (record.retries > 0) ++retried;
+      if (record.worker_restarted) ++restarted;
+      if (record.recovered && record.during.isEmpty()) recover_ms.push_back(record.recover_ms);
+      lost += record.lost;
+      for (const QString &note : record.notes) ++notes[kind + QStringLiteral(": ") + note];
+    }
+    if (times == 0) {
+      text += QStringLiteral("| %1 | not run (%2) | | | | | |\n").arg(kind).arg(not_run);
+      continue;
+    }
+    lost.removeDuplicates();
+    text += QStringLiteral("| %1 | %2%3 | %4 | %5 | %6 | %7 / %8 | %9 |\n")
+                .arg(kind)
+                .arg(times)
+                .arg(inside ? QStringLiteral(" (%1)").arg(inside) : QString())
+                .arg(recovered)
+                .arg(retried)
+                .arg(restarted)
+                .arg(seconds_text(median(recover_ms)), seconds_text(quantile(recover_ms, 1.0)),
+                     lost.isEmpty() ? QStringLiteral("nothing") : lost.join(QStringLiteral("; ")));
+  }
+  text += QStringLiteral(
+      "\nRecovery is timed from the fault's end (from the injection for the instant ones: a kill, a hang, a cut, "
+      "a clock jump) to the workbench on screen with its ready report accepted and its bridge answering; a fault "
+      "inside another is timed with the one around it.\n\nWhat was seen, by how often:\n\n");
+  for (auto it = notes.cbegin(); it != notes.cend(); ++it)
+    text += QStringLiteral("- %1%2\n")
+                .arg(it.key(), it.value() > 1 ? QStringLiteral(" (× %1)").arg(it.value()) : QString());
+  return text;
+}
+
+}  // namespace
 
 int report_soak(const SoakFigures &figures, const QString &markdown, const QString &svg) {
   const auto &samples = figures.samples;
@@ -122,48 +192,95 @@ int report_soak(const SoakFigures &figures, const QString &markdown, const QStri
   goals.push_back({QStringLiteral("no process left over, no zombie of the client"), leftovers,
                    figures.reached_end && figures.leftovers.isEmpty()});
   const QJsonObject &tally = figures.tally;
-  const int lines = figures.counts.worker_lines;
+  const bool faults = figures.counts.faults.on;
+  const int lines = faults ? figures.lines_written : figures.counts.worker_lines;
   const int count = tally["count"].toInt(), lost = tally["lost_at_document_change"].toInt();
   const bool in_order = tally["out_of_order"].toInt() == 0 && tally["in_document_gaps"].toInt() == 0 &&
                         tally["last"].toInt() == lines && count + lost == lines;
   goals.push_back(
       {QStringLiteral("every worker callback delivered, in order"),
        QStringLiteral("%1 of %2 lines in order in %3 documents; %4 evaluated while the window changed documents; "
-                      "out of order %5, lost within a document %6")
+                      "out of order %5, lost within a document %6%7")
            .arg(count)
            .arg(lines)
            .arg(tally["documents"].toInt())
            .arg(lost)
            .arg(tally["out_of_order"].toInt())
-           .arg(tally["in_document_gaps"].toInt()),
+           .arg(tally["in_document_gaps"].toInt())
+           .arg(tally["restated"].toInt() > 0
+                    ? QStringLiteral("; the latest line told again to %1 pages that replaced a dead one")
+                          .arg(tally["restated"].toInt())
+                    : QString()),
        in_order});
+  if (faults) {
+    int run = 0, recovered = 0;
+    QStringList lost;
+    for (const FaultRecord &record : figures.faults) {
+      run += record.run ? 1 : 0;
+      recovered += record.run && record.recovered ? 1 : 0;
+      if (!record.lost.isEmpty()) lost << record.kind + QStringLiteral(": ") + record.lost.join(QStringLiteral(", "));
+    }
+    goals.push_back({QStringLiteral("every fault recovered within its bound (%1 s after it ended)")
+                         .arg(figures.counts.faults.recover_within.count() / 1000),
+                     QStringLiteral("%1 of %2").arg(recovered).arg(run), run > 0 && recovered == run});
+    goals.push_back({QStringLiteral("nothing lost after a fault (storage written before it, the node token, "
+                                    "downloads, the log)"),
+                     lost.isEmpty() ? QStringLiteral("nothing") : lost.join(QStringLiteral("; ")), lost.isEmpty()});
+    goals.push_back(
+        {QStringLiteral("no crash; at the end a normal exit on SIGTERM and a new start that has "
+                        "everything written before every fault"),
+         figures.restart.isEmpty() ? QStringLiteral("not reached")
+         : figures.lost_after_restart.isEmpty()
+             ? figures.restart
+             : figures.restart + QStringLiteral("; lost: ") + figures.lost_after_restart.join(QStringLiteral(", ")),
+         figures.restart.contains(QLatin1String("ended with 0")) &&
+             figures.restart.contains(QLatin1String("started again")) && figures.lost_after_restart.isEmpty()});
+  }
   bool all_met = figures.failure.isEmpty();
   for (const Goal &goal : goals) all_met = all_met && (goal.met || !goal.judged);
 
   QStringList done;
   for (const auto &[what, how_many] : figures.done) done << QStringLiteral("%1 %2").arg(how_many).arg(what);
-  QString section = begin_marker + QStringLiteral("\n## Soak\n\n");
-  section += QStringLiteral(
-                 "One client process through a day of use, interleaved: the worker's %1 numbered status lines, "
-                 "%2. It took %3 min; the process tree was sampled every %4 s (%5 samples).\n\n")
-                 .arg(lines)
-                 .arg(done.join(", "))
-                 .arg(figures.seconds / 60.0, 0, 'f', 1)
-                 .arg(double(figures.counts.sample_every.count()) / 1000.0)
-                 .arg(samples.size());
+  const QString &section_begin = faults ? fault_begin_marker : begin_marker;
+  const QString &section_end = faults ? fault_end_marker : end_marker;
+  QString section = section_begin + (faults ? QStringLiteral("\n## Fault soak\n\n") : QStringLiteral("\n## Soak\n\n"));
+  if (faults)
+    section += QStringLiteral(
+                   "The soak's day in one client process with faults injected between its steps (seed %1: "
+                   "`bench/run.sh --soak --faults --seed %1` repeats the schedule): %2 faults, the worker's %3 "
+                   "numbered status lines (%4 workers: started again by the page after each one ended), %5. It "
+                   "took %6 min; the process tree was sampled every %7 s (%8 samples).\n\n")
+                   .arg(figures.counts.faults.seed)
+                   .arg(figures.faults.size())
+                   .arg(lines)
+                   .arg(figures.worker_restarts + 1)
+                   .arg(done.join(", "))
+                   .arg(figures.seconds / 60.0, 0, 'f', 1)
+                   .arg(double(figures.counts.sample_every.count()) / 1000.0)
+                   .arg(samples.size());
+  else
+    section += QStringLiteral(
+                   "One client process through a day of use, interleaved: the worker's %1 numbered status lines, "
+                   "%2. It took %3 min; the process tree was sampled every %4 s (%5 samples).\n\n")
+                   .arg(lines)
+                   .arg(done.join(", "))
+                   .arg(figures.seconds / 60.0, 0, 'f', 1)
+                   .arg(double(figures.counts.sample_every.count()) / 1000.0)
+                   .arg(samples.size());
   if (!figures.failure.isEmpty()) section += QStringLiteral("**A step failed:** %1\n\n").arg(figures.failure);
+  if (faults) section += fault_tables(figures) + u'\n';
   section += table(goals);
   const QString image = QDir(QFileInfo(markdown).absolutePath()).relativeFilePath(QFileInfo(svg).absoluteFilePath());
   section += QStringLiteral("\n![Memory, descriptors and threads over the soak](%1)\n").arg(image);
-  section += end_marker + u'\n';
+  section += section_end + u'\n';
 
   std::fputs(qPrintable(QStringLiteral("\n") + section), stdout);
 
   // Only this section changes; the benchmarks' tables around it stay.
   QString text = read_all(markdown);
-  const qsizetype begin = text.indexOf(begin_marker), end = text.indexOf(end_marker);
+  const qsizetype begin = text.indexOf(section_begin), end = text.indexOf(section_end);
   if (begin >= 0 && end > begin) {
-    qsizetype after = end + end_marker.size();
+    qsizetype after = end + section_end.size();
     if (after < text.size() && text[after] == u'\n') ++after;
     text.replace(begin, after - begin, section);
   } else {
@@ -185,7 +302,9 @@ int report_soak(const SoakFigures &figures, const QString &markdown, const QStri
     threads.push_back(sample.tree.threads);
   }
   const QString plot = svg_plot(
-      QStringLiteral("Soak: one client process through a day of use"), QStringLiteral("minutes"),
+      faults ? QStringLiteral("Fault soak: one client process through a day of use with faults")
+             : QStringLiteral("Soak: one client process through a day of use"),
+      QStringLiteral("minutes"),
       {{QStringLiteral("memory (PSS)"),
         QStringLiteral("MiB"),
         {{QStringLiteral("main process"), QStringLiteral("#c0392b"), minutes, main_pss},
