@@ -290,11 +290,12 @@ SoakCounts soak_counts(bool quick, bool faults, quint32 seed) {
     counts.faults.seed = seed;
     if (quick) {
       counts.faults.one_round = true;
-      counts.faults.steps_between = 2;
-      counts.faults.outage_shortest = 8s;
-      counts.faults.outage_longest = 12s;
-      counts.faults.disk_full_for = 10s;
-      counts.faults.stopped_for = 10s;
+      counts.faults.steps_between = 1;
+      counts.faults.outage_shortest = 5s;
+      counts.faults.outage_longest = 8s;
+      counts.faults.disk_full_for = 8s;
+      // Past the 5 s after which a page that has not answered counts as held up.
+      counts.faults.stopped_for = 7s;
       counts.quiet_every = 30s;
       counts.quiet_for = 2s;
       counts.sample_every = 1000ms;

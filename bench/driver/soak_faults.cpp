@@ -1,7 +1,6 @@
 // The fault soak: between the day's steps, what goes wrong on users' machines, one fault at a time
 // and now and then one inside another; after each, the workbench is brought back as a user would
 // and the run checks that nothing was lost and nothing was left behind.
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -595,7 +594,12 @@ QStringList Soak::missing_marks() {
                            20s);
   if (!result.ok) return {QStringLiteral("storage unreadable: %1").arg(result.error)};
   QStringList missing;
-  for (const QJsonValue &value : result.value.toArray()) missing << QStringLiteral("storage %1").arg(value.toString());
+  for (const QJsonValue &value : result.value.toArray()) {
+    const QString found = value.toString();
+    missing << QStringLiteral("storage %1").arg(found);
+    // Told once: a mark that is gone is not looked for again after later faults.
+    kept_marks_.removeAll(found.section(u':', 1));
+  }
   return missing;
 }
 
@@ -637,7 +641,7 @@ bool Soak::download(bool expect_saved, QString *outcome) {
     QByteArray content = read_all(path);
     const bool whole = arrived && content == QByteArray(download_bytes, char(id & 0xff));
     *outcome = whole ? QStringLiteral("saved") : QStringLiteral("%1: %2 bytes").arg(name).arg(content.size());
-    // What the user keeps is theirs; the run keeps the file system's room for the next faults.
+    // Removed once checked, so that the home's small file system keeps its room for the next faults.
     QFile::remove(path);
     return whole;
   }
