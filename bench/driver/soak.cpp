@@ -101,27 +101,7 @@ bool Soak::wait_shown(const QString &title, bool shown) {
 // Connects to the workbench page that is not `previous_target` once it has had its ready report
 // accepted: the client has run its whole load protocol for it.
 bool Soak::open_workbench_page(const QString &previous_target) {
-  // The client's own address of the service, which may reach it through a relay.
-  const QString app = QStringLiteral("https://localhost:%1/app/").arg(BENCH_PORT);
-  QJsonObject target;
-  const bool found = wait_until(
-      [&] {
-        for (const QJsonValue &value : client_.targets()) {
-          const QJsonObject candidate = value.toObject();
-          if (candidate["type"].toString() == QLatin1String("page") && candidate["url"].toString().startsWith(app) &&
-              candidate["id"].toString() != previous_target) {
-            target = candidate;
-            return true;
-          }
-        }
-        return !client_.is_running();
-      },
-      30s);
-  if (!found || target.isEmpty()) return fail(QStringLiteral("no new workbench page"));
-  workbench_.reset();
-  workbench_ = DevToolsPage::open(QUrl(target["webSocketDebuggerUrl"].toString()), 10s);
-  if (!workbench_) return fail(QStringLiteral("could not connect to the workbench page"));
-  workbench_target_ = target["id"].toString();
+  if (!try_open_workbench(previous_target, 30s)) return fail(QStringLiteral("no new workbench page to connect to"));
   QString report;
   if (!wait_until(
           [&] {

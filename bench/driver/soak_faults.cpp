@@ -469,6 +469,7 @@ bool Soak::workbench_usable() {
 }
 
 bool Soak::try_open_workbench(const QString &previous_target, std::chrono::milliseconds within) {
+  // The client's own address of the service, which may reach it through a relay.
   const QString app = QStringLiteral("https://localhost:%1/app/").arg(BENCH_PORT);
   QJsonObject target;
   const bool found = wait_until(

@@ -127,6 +127,8 @@ class Soak {
   // Brings the workbench back as a user would (the startup page's retry) and checks that it
   // reports; the time from `from` when it does.
   bool recover(FaultRecord &record, Clock::time_point from, std::chrono::milliseconds within);
+  // Connects to a workbench page other than `previous_target`: false when none comes within
+  // `within`, or the client has ended.
   bool try_open_workbench(const QString &previous_target, std::chrono::milliseconds within);
   bool workbench_usable();
   // The worker runs, restarted by the page when a fault ended it; every call refreshes the token.
