@@ -251,6 +251,7 @@ SoakFigures Soak::run() {
                   {QStringLiteral("shown by a second start"), second_start_shows_},
                   {QStringLiteral("load failures and retries"), failures_}};
   if (counts_.faults.on) {
+    figures.done.append({QStringLiteral("profile removals"), removals_});
     figures.done.append({QStringLiteral("downloads"), downloads_});
     figures.done.append({QStringLiteral("storage marks written before a fault"), marks_written_});
   }

@@ -219,6 +219,7 @@ bool Soak::workload_step() {
       {6, [this] { return reload(); }},
       {4, [this] { return login(); }},
       {4, [this] { return reading(); }},
+      {2, [this] { return removal(); }},
       {4, [this] { return hide_show(); }},
       {1, [this] { return load_failure(); }},
       {3,

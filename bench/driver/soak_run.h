@@ -98,6 +98,7 @@ class Soak {
   bool reload();
   bool login();
   bool reading();
+  bool removal();
   bool hide_show();
   bool load_failure();
   bool finish_worker();
@@ -174,7 +175,7 @@ class Soak {
   QMap<QString, int> steady_kinds_;
   QString failure_;
   std::optional<QPoint> tray_icon_;
-  int reloads_ = 0, logins_ = 0, readings_ = 0, hide_shows_ = 0, failures_ = 0;
+  int reloads_ = 0, logins_ = 0, readings_ = 0, removals_ = 0, hide_shows_ = 0, failures_ = 0;
   int login_successes_ = 0, login_errors_ = 0, tray_shows_ = 0, second_start_shows_ = 0;
 
   // The fault soak's state.

@@ -121,6 +121,14 @@ bool Soak::reading() {
   return answer == expected || fail(QStringLiteral("post reading %1 answered %2").arg(n).arg(answer));
 }
 
+bool Soak::removal() {
+  // Through the helper, with its plan's default removal: the profile's folder is the helper's.
+  const int n = removals_++;
+  const QString answer = invoke(*workbench_, QStringLiteral("delete_local_account_profile"),
+                                QStringLiteral("{localProfileId: 'soak-profile-%1'}").arg(n));
+  return answer.startsWith(QLatin1String("ok:")) || fail(QStringLiteral("removal %1 answered %2").arg(n).arg(answer));
+}
+
 bool Soak::hide_show() {
   const int n = hide_shows_++;
   if (!display_.ask_to_close(workbench_title))
