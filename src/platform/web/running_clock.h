@@ -30,8 +30,6 @@ class RunningClock : public QObject {
   qint64 now() const;
   // The timer's beat, which a test gives by hand.
   void beat();
-  // How much time has been left out so far.
-  qint64 left_out() const { return left_out_; }
 
  private:
   qint64 due() const { return last_beat_ + beat_interval_ms; }
