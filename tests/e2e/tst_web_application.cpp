@@ -179,10 +179,17 @@ class TestWebApplication : public QObject {
   // notifications, no download. The workbench's own frame reads the clipboard, but has no paste
   // command either.
   void a_frame_of_another_origin_gets_what_a_browser_gives_it() {
+    // Its download goes first, in the user's click; once, since that download's own click bubbles
+    // up to the document and would start it all over again.
     const QString frame_html = QStringLiteral(R"HTML(<!doctype html><meta charset="utf-8">
 <body contenteditable style="margin:0;height:100vh">frame</body>
 <script>
 document.addEventListener('click', async () => {
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob(['frame'], {type: 'text/csv'}));
+  a.download = 'frame.csv';
+  document.body.appendChild(a);
+  a.click();
   const answer = {};
   document.body.textContent = '';
   document.body.focus();
@@ -190,13 +197,8 @@ document.addEventListener('click', async () => {
   try { answer.read = 'read:' + await navigator.clipboard.readText(); } catch (e) { answer.read = e.name; }
   try { await navigator.clipboard.writeText('from the frame'); answer.write = 'written'; } catch (e) { answer.write = e.name; }
   answer.notification = await Notification.requestPermission();
-  const a = document.createElement('a');
-  a.href = URL.createObjectURL(new Blob(['frame'], {type: 'text/csv'}));
-  a.download = 'frame.csv';
-  document.body.appendChild(a);
-  a.click();
   parent.postMessage(JSON.stringify(answer), '*');
-});
+}, {once: true});
 </script>)HTML");
     QVERIFY(rig_->service().configure({{"pages", QJsonObject{{"/app/frame", QJsonObject{{"html", frame_html}}}}}}));
     rig_->install();
