@@ -125,9 +125,15 @@ class TestWebApplication : public QObject {
       QStringList names = downloads.entryList(QDir::Files | QDir::Hidden, QDir::Name);
       return names;
     };
-    // Four files, none of them still being written (a download is written under a hidden part
-    // name and renamed when complete).
-    QVERIFY2(wait_until([&] { return files().size() == 4 && files().filter(QStringLiteral(".part")).isEmpty(); }, 20s),
+    // Four files, none of them still being written: a download is written under a hidden name
+    // (the client's part name, and before that, for a navigation's, the engine's own temporary
+    // file) and renamed when complete.
+    QVERIFY2(wait_until(
+                 [&] {
+                   const QStringList names = files();
+                   return names.size() == 4 && names.filter(QRegularExpression(QStringLiteral("^\\."))).isEmpty();
+                 },
+                 20s),
              qPrintable(files().join(u' ')));
     const auto read = [&](const QString &name) {
       QFile file(downloads.filePath(name));
