@@ -201,13 +201,16 @@ SoakFigures Soak::run() {
                                                         {Kind::hide_show, [this] { return hide_show(); }},
                                                         {Kind::load_failure, [this] { return load_failure(); }}};
     bool ok = true;
-    if (counts_.faults.on) ok = run_faults();
-    for (size_t i = 0; i < steps.size() && ok && !counts_.faults.on; ++i) {
-      if (ms_since(last_quiet_) >= double(counts_.quiet_every.count())) quiet_spell();
-      ok = actions.at(steps[i])();
-      progress_ = double(i + 1) / double(steps.size());
-      if ((i + 1) % std::max<size_t>(1, steps.size() / 20) == 0)
-        std::fprintf(stderr, "soak: %zu/%zu steps, %.0f s\n", i + 1, steps.size(), ms_since(started_) / 1000.0);
+    if (counts_.faults.on) {
+      ok = run_faults();
+    } else {
+      for (size_t i = 0; i < steps.size() && ok; ++i) {
+        if (ms_since(last_quiet_) >= double(counts_.quiet_every.count())) quiet_spell();
+        ok = actions.at(steps[i])();
+        progress_ = double(i + 1) / double(steps.size());
+        if ((i + 1) % std::max<size_t>(1, steps.size() / 20) == 0)
+          std::fprintf(stderr, "soak: %zu/%zu steps, %.0f s\n", i + 1, steps.size(), ms_since(started_) / 1000.0);
+      }
     }
     figures.reached_end = ok && (counts_.faults.on ? end_worker() : finish_worker());
     if (figures.reached_end && !helpers_gone()) {
